@@ -1,0 +1,43 @@
+#pragma once
+// The running application as the engine and the commands see it. A handle is a cheap,
+// copyable value that may move to any thread.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/expected.hpp"
+#include "shell/managed_state.hpp"
+
+namespace shell {
+
+// What a backend (the window, the loopback harness, a test) provides to its handles.
+class AppBackend {
+ public:
+  virtual ~AppBackend() = default;
+  // The local application-data directory, or the error "unknown path".
+  virtual platform::Expected<std::filesystem::path> local_data_dir() const = 0;
+  // Sends an event to every listener. Callable from any thread; delivery is queued.
+  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+  virtual ManagedState& managed_state() = 0;
+};
+
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<AppBackend> backend) : backend_(std::move(backend)) {}
+
+  platform::Expected<std::filesystem::path> local_data_dir() const { return backend_->local_data_dir(); }
+  void emit(const std::string& event, const nlohmann::json& payload) const { backend_->emit(event, payload); }
+  ManagedState& managed_state() const { return backend_->managed_state(); }
+
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return backend_->managed_state().get<T>();
+  }
+
+ private:
+  std::shared_ptr<AppBackend> backend_;
+};
+
+}  // namespace shell

@@ -1,0 +1,40 @@
+#pragma once
+// The engine's one state record: the run state every worker obeys and the current run's workers.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "zorvik/child_registry.hpp"
+
+namespace zorvik {
+
+inline constexpr std::uint8_t kStateInitial = 0;
+inline constexpr std::uint8_t kStateRunning = 1;
+inline constexpr std::uint8_t kStatePaused = 2;
+inline constexpr std::uint8_t kStateStopped = 3;
+
+struct RunState {
+  std::mutex mutex;
+  std::condition_variable changed;  // every store wakes all waiters
+  std::uint8_t value = kStateInitial;
+  ChildRegistry children;  // running Code-node children, ended by a stop
+};
+
+struct WorkerList {
+  std::mutex mutex;
+  std::vector<std::thread> handles;  // the latest run's script threads, in start order
+  std::uint64_t generation = 0;      // the latest run; a monitor acts on its own run only
+};
+
+struct ZorvikEngine {
+  std::shared_ptr<RunState> run_state = std::make_shared<RunState>();
+  std::shared_ptr<WorkerList> workers = std::make_shared<WorkerList>();
+
+  // The initial state: run state 0, no workers.
+  static std::shared_ptr<ZorvikEngine> create() { return std::make_shared<ZorvikEngine>(); }
+};
+
+}  // namespace zorvik

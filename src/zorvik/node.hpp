@@ -1,0 +1,68 @@
+#pragma once
+// The in-memory node of a script graph.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zorvik {
+
+enum class NodeType { Code, Transform, Loop, Switch, While, Data };
+
+struct CodeData {
+  std::string code;
+  bool operator==(const CodeData&) const = default;
+};
+
+struct TransformData {
+  std::optional<std::string> from_type;
+  std::optional<std::string> to_type;
+  std::optional<nlohmann::json> mapping;
+  std::optional<std::string> expression;
+  bool operator==(const TransformData&) const = default;
+};
+
+struct LoopData {
+  std::optional<std::string> collection;
+  std::optional<nlohmann::json> body;  // the body node, serialized
+  bool operator==(const LoopData&) const = default;
+};
+
+struct SwitchData {
+  std::optional<std::string> condition;
+  std::optional<nlohmann::json> cases;  // an object or an array
+  bool operator==(const SwitchData&) const = default;
+};
+
+struct WhileData {
+  std::optional<std::vector<std::string>> body;  // ids of the body nodes, in running order
+  bool operator==(const WhileData&) const = default;
+};
+
+struct DataData {
+  std::optional<nlohmann::json> value;  // its "tag" member names the packets
+  bool operator==(const DataData&) const = default;
+};
+
+// Alternatives in NodeType order, so data.index() == static_cast<size_t>(node_type) when they agree.
+using NodeData = std::variant<CodeData, TransformData, LoopData, SwitchData, WhileData, DataData>;
+
+struct Node {
+  std::string id;
+  NodeType node_type = NodeType::Code;
+  std::string label;
+  NodeData data;
+  bool _start = false;
+  std::optional<std::string> parent;
+  bool operator==(const Node&) const = default;
+};
+
+// "Code", "Transform", "Loop", "Switch", "While", "Data".
+std::string_view node_type_name(NodeType type);
+// Exact, case-sensitive match of a variant name.
+std::optional<NodeType> node_type_from_name(std::string_view name);
+
+}  // namespace zorvik

@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/expected.hpp"
+#include "zorvik/script.hpp"
+
+namespace zorvik {
+
+inline constexpr const char* kCycleDetected = "Cycle detected in node graph";
+
+// Kahn's algorithm. Fails with kCycleDetected on a cycle, repeated node ids, or an edge
+// whose end names no node of the script.
+platform::Expected<std::vector<std::string>> topological_sort(const Script& script);
+
+}  // namespace zorvik

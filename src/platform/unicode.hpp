@@ -1,0 +1,13 @@
+#pragma once
+// Unicode text helpers over UTF-8.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Full, locale-independent Unicode lower-case mapping.
+std::string to_lower(std::string_view text);
+// Removes every Unicode white-space character from both ends.
+std::string_view trim(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+import { projectIdentifier } from './identifier';
+import { randomId } from './random-id';
+
+export type ProjectType = 'robotic' | 'aerospace' | 'mechanical' | 'electrical';
+export type NodeKind = 'code' | 'data' | 'while';
+
+export type Position = { x: number; y: number };
+export type Location = { x: number; y: number; width: number; height: number };
+
+export type NodeData = {
+	start: boolean;
+	label: string;
+	end: boolean;
+	code?: string;
+	tag?: string;
+	body?: string[];
+	[member: string]: unknown;
+};
+
+export type GraphNode = {
+	id: string;
+	type: string;
+	position: Position;
+	parent?: string;
+	data: NodeData;
+	measured?: { width: number; height: number };
+	selected?: boolean;
+	dragging?: boolean;
+	[member: string]: unknown;
+};
+
+export type Edge = {
+	source: string;
+	sourceHandle?: string;
+	target: string;
+	targetHandle?: string;
+	id: string;
+	selected?: boolean;
+	[member: string]: unknown;
+};
+
+export type Script = {
+	id: string;
+	title: string;
+	nodes: GraphNode[];
+	edges: Edge[];
+	[member: string]: unknown;
+};
+
+export type Widget = {
+	id: string;
+	type: string;
+	title: string;
+	location: Location;
+	data: Record<string, unknown>;
+	tag?: string;
+	[member: string]: unknown;
+};
+
+export type Canvas = {
+	id: string;
+	title: string;
+	widgets: Map<string, Widget>;
+	[member: string]: unknown;
+};
+
+export type ProjectDocument = {
+	id: string;
+	title: string;
+	description: string;
+	type: string;
+	createdAt: string;
+	updatedAt: string;
+	isDeleted: boolean;
+	scripts: Script[];
+	canvases: Canvas[];
+	settings: { public: boolean; [member: string]: unknown };
+	[member: string]: unknown;
+};
+
+export const DEFAULT_CODE = '\ndef main():\n\t# Enter your custom code here\n';
+
+export function newProjectDocument(
+	title: string,
+	description: string,
+	type: string,
+	now: () => Date = () => new Date()
+): ProjectDocument {
+	return {
+		id: projectIdentifier(title),
+		title,
+		description,
+		type,
+		createdAt: now().toISOString(),
+		updatedAt: now().toISOString(),
+		isDeleted: false,
+		scripts: [],
+		canvases: [{ id: randomId(), title: 'Mission Control', widgets: new Map() }],
+		settings: { public: false }
+	};
+}
+
+// A node placed below the script's last node; the first node of a script is its start node.
+export function newNode(kind: string, previous: GraphNode | undefined): GraphNode {
+	const data: NodeData = { start: previous === undefined, label: 'New Node', end: false };
+	if (kind === 'while') data.body = [];
+	else if (kind === 'data') data.tag = '';
+	else data.code = DEFAULT_CODE;
+	return {
+		id: randomId(),
+		type: kind,
+		position: previous ? { x: previous.position.x, y: previous.position.y + 100 } : { x: 0, y: 0 },
+		parent: undefined,
+		data
+	};
+}

@@ -1,0 +1,355 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import { toast } from 'svelte-sonner';
+import { fakeNative as fs } from '$lib/testing/fake-native';
+import { project, projects } from '$lib/stores/project';
+import { toJsonText } from './json-text';
+import type { ProjectDocument, Widget } from './document';
+import {
+	addNode,
+	createProject,
+	deleteNode,
+	firstRunSetup,
+	listProjects,
+	loadProject,
+	saveProject,
+	updateWidget
+} from './storage';
+
+vi.mock('$lib/native/client', async () => (await import('$lib/testing/fake-native')).fakeNative.client());
+vi.mock('svelte-sonner', () => ({ toast: { success: vi.fn() } }));
+
+function dataDirectory() {
+	fs.dirs.add('');
+	fs.dirs.add('projects');
+}
+
+beforeEach(() => {
+	fs.reset();
+	project.set(null);
+	projects.set([]);
+	vi.mocked(toast.success).mockClear();
+});
+
+describe('firstRunSetup', () => {
+	it('makes the directories and the settings file, then does nothing on the next start', async () => {
+		await firstRunSetup();
+		expect(fs.dirs).toEqual(new Set(['', 'projects']));
+		expect(fs.files.get('settings.json')).toBe('{"theme":"system"}');
+		fs.files.set('settings.json', 'kept');
+		await firstRunSetup();
+		expect(fs.files.get('settings.json')).toBe('kept');
+	});
+
+	it('treats a data directory made beforehand as made', async () => {
+		fs.dirs.add('');
+		await firstRunSetup();
+		expect(fs.dirs.has('projects')).toBe(true);
+		expect(fs.files.has('settings.json')).toBe(true);
+	});
+
+	it('does nothing when settings.json is there, even without projects', async () => {
+		fs.dirs.add('');
+		fs.files.set('settings.json', '{"theme":"system"}');
+		await firstRunSetup();
+		expect(fs.dirs.has('projects')).toBe(false);
+		await expect(listProjects()).rejects.toThrow();
+	});
+
+	it('stops at a failing step', async () => {
+		fs.failWrites = true;
+		await expect(firstRunSetup()).rejects.toThrow();
+		expect(fs.files.has('settings.json')).toBe(false);
+	});
+});
+
+describe('listProjects', () => {
+	it('lists every entry in order with the identifier taken from its file name', async () => {
+		dataDirectory();
+		const doc = (id: string, title: string) => JSON.stringify({ id, title, createdAt: '2025-01-01T00:00:00.000Z' });
+		fs.files.set('projects/x.kelvo.json', doc('renamed-from', 'X'));
+		fs.files.set('projects/rover.json', doc('rover', 'Rover'));
+		fs.files.set('projects/a.kelvo.json.kelvo.json', doc('a', 'A'));
+		await listProjects();
+		expect(get(projects).map((p) => [p.id, p.title])).toEqual([
+			['x', 'X'],
+			['rover.json', 'Rover'],
+			['a.kelvo.json', 'A']
+		]);
+		expect(Object.keys(get(projects)[0])).toEqual(['id', 'title', 'createdAt']);
+	});
+
+	it('keeps the previous list when an entry is not JSON', async () => {
+		dataDirectory();
+		fs.files.set('projects/good.kelvo.json', '{"id":"good","title":"Good"}');
+		await listProjects();
+		fs.files.set('projects/notes.txt', 'not json');
+		await expect(listProjects()).rejects.toThrow();
+		expect(get(projects).map((p) => p.id)).toEqual(['good']);
+	});
+});
+
+describe('createProject', () => {
+	it('writes the new document under its identifier and raises the toast', async () => {
+		dataDirectory();
+		expect(await createProject('Polaris XII', 'About it', 'aerospace')).toBe(true);
+		const written = JSON.parse(fs.files.get('projects/polaris-xii.kelvo.json')!);
+		expect(written).toMatchObject({
+			id: 'polaris-xii',
+			title: 'Polaris XII',
+			description: 'About it',
+			type: 'aerospace',
+			isDeleted: false,
+			scripts: [],
+			settings: { public: false }
+		});
+		expect(written.canvases).toHaveLength(1);
+		expect(written.canvases[0]).toMatchObject({ title: 'Mission Control', widgets: {} });
+		expect(written.createdAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+		expect(written.updatedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+		expect(Date.parse(written.updatedAt)).toBeGreaterThanOrEqual(Date.parse(written.createdAt));
+		expect(toast.success).toHaveBeenCalledWith('Project created successfully!');
+		expect(get(projects)).toEqual([]);
+		expect(get(project)).toBeNull();
+	});
+
+	it.each(['a/b c', 'back\\slash', 'drive:x', 'up..dir'])('writes nothing for the title %j', async (title) => {
+		dataDirectory();
+		expect(await createProject(title, '', 'robotic')).toBe(false);
+		expect(fs.files.size).toBe(0);
+		expect(toast.success).not.toHaveBeenCalled();
+	});
+
+	it('replaces an existing project with the same identifier', async () => {
+		dataDirectory();
+		await createProject('Rover', 'first', 'robotic');
+		await createProject('ROVER', 'second', 'electrical');
+		expect(JSON.parse(fs.files.get('projects/rover.kelvo.json')!).description).toBe('second');
+		expect(toast.success).toHaveBeenCalledTimes(2);
+	});
+
+	it('shows no toast when the write fails', async () => {
+		fs.dirs.add('');
+		await expect(createProject('Rover', '', 'robotic')).rejects.toThrow();
+		expect(toast.success).not.toHaveBeenCalled();
+	});
+});
+
+const STORED = `{
+  "id": "x",
+  "title": "X",
+  "extra": {
+    "kept": [
+      1,
+      2
+    ]
+  },
+  "updatedAt": "2025-01-01T00:00:00.000Z",
+  "scripts": [
+    {
+      "id": "s1",
+      "title": "New Script",
+      "nodes": [
+        {
+          "id": "n1",
+          "type": "code",
+          "position": {
+            "x": 40,
+            "y": 250
+          },
+          "data": {
+            "start": true,
+            "label": "New Node",
+            "end": false,
+            "code": "print(1)"
+          },
+          "measured": {
+            "width": 150,
+            "height": 40
+          }
+        }
+      ],
+      "edges": []
+    }
+  ],
+  "canvases": [
+    {
+      "id": "c1",
+      "title": "Mission Control",
+      "widgets": {
+        "b": {
+          "id": "b",
+          "type": "chart",
+          "title": "",
+          "location": {
+            "x": 0,
+            "y": 0,
+            "width": 9,
+            "height": 11
+          },
+          "data": {}
+        },
+        "a": {
+          "id": "a",
+          "type": "chart",
+          "title": "A",
+          "location": {
+            "x": 1,
+            "y": 2,
+            "width": 3,
+            "height": 4
+          },
+          "data": {},
+          "tag": "t"
+        }
+      }
+    }
+  ],
+  "settings": {
+    "public": false
+  }
+}`;
+
+async function openStored(): Promise<ProjectDocument> {
+	dataDirectory();
+	fs.files.set('projects/x.kelvo.json', STORED);
+	await loadProject('x');
+	return get(project)!;
+}
+
+describe('loadProject and saveProject', () => {
+	it('reads widgets into ordered maps and writes the document back byte for byte', async () => {
+		const doc = await openStored();
+		expect([...doc.canvases[0].widgets.keys()]).toEqual(['b', 'a']);
+		fs.files.delete('projects/x.kelvo.json');
+		await saveProject();
+		expect(fs.files.get('projects/x.kelvo.json')).toBe(STORED);
+	});
+
+	it('saves under the document\'s own "id", not the file it came from', async () => {
+		dataDirectory();
+		fs.files.set('projects/y.kelvo.json', STORED);
+		await loadProject('y');
+		await saveProject();
+		expect(fs.files.has('projects/x.kelvo.json')).toBe(true);
+	});
+
+	it.each([
+		['a missing file', null],
+		['text that is not JSON', '{'],
+		['no canvases', '{"id":"x"}'],
+		['a canvas without widgets', '{"id":"x","canvases":[{"id":"c"}]}']
+	])('keeps the open project for %s', async (_, text) => {
+		const before = await openStored();
+		if (text !== null) fs.files.set('projects/z.kelvo.json', text);
+		await expect(loadProject('z')).rejects.toThrow();
+		expect(get(project)).toBe(before);
+	});
+
+	it('refuses identifiers that could leave the projects directory', async () => {
+		dataDirectory();
+		fs.files.set('settings.json', '{"id":"x","canvases":[]}');
+		await expect(loadProject('../settings.json')).rejects.toThrow();
+		expect(get(project)).toBeNull();
+	});
+
+	it('writes nothing without an open project', async () => {
+		dataDirectory();
+		await saveProject();
+		expect(fs.files.size).toBe(0);
+	});
+
+	it('takes the text when called and never touches "updatedAt"', async () => {
+		const doc = await openStored();
+		const saving = saveProject();
+		doc.title = 'changed while pending';
+		await saving;
+		expect(JSON.parse(fs.files.get('projects/x.kelvo.json')!).title).toBe('X');
+		expect(doc.updatedAt).toBe('2025-01-01T00:00:00.000Z');
+	});
+
+	it('fails when the write fails, leaving the file as it was', async () => {
+		await openStored();
+		fs.failWrites = true;
+		await expect(saveProject()).rejects.toThrow();
+		expect(fs.files.get('projects/x.kelvo.json')).toBe(STORED);
+	});
+});
+
+describe('addNode and deleteNode', () => {
+	it('places each new node below the last one; only the first is a start node', async () => {
+		dataDirectory();
+		fs.files.set('projects/e.kelvo.json', '{"id":"e","canvases":[],"scripts":[{"id":"s","nodes":[],"edges":[]}]}');
+		await loadProject('e');
+		let notified = 0;
+		const unsubscribe = project.subscribe(() => notified++);
+		addNode('code', 's');
+		addNode('data', 's');
+		const nodes = get(project)!.scripts[0].nodes;
+		expect(nodes[1].position).toEqual({ x: 0, y: 100 });
+		nodes[1].position = { x: 40, y: 250 };
+		addNode('while', 's');
+		addNode('code', 'no such script');
+		unsubscribe();
+		expect(notified).toBe(4);
+		expect(nodes.map((n) => [n.type, n.position, n.data.start])).toEqual([
+			['code', { x: 0, y: 0 }, true],
+			['data', { x: 40, y: 250 }, false],
+			['while', { x: 40, y: 350 }, false]
+		]);
+		expect(nodes[0].data).toEqual({
+			start: true,
+			label: 'New Node',
+			end: false,
+			code: '\ndef main():\n\t# Enter your custom code here\n'
+		});
+		expect(nodes[1].data).toEqual({ start: false, label: 'New Node', end: false, tag: '' });
+		expect(nodes[2].data).toEqual({ start: false, label: 'New Node', end: false, body: [] });
+		expect(Object.keys(nodes[0])).toEqual(['id', 'type', 'position', 'parent', 'data']);
+		expect(toJsonText(nodes[0])).not.toContain('parent');
+	});
+
+	it('removes a node with its incoming and outgoing edges and keeps the rest in order', async () => {
+		dataDirectory();
+		const script = {
+			id: 's',
+			nodes: ['a', 'b', 'c', 'd'].map((id) => ({ id })),
+			edges: [
+				{ source: 'a', target: 'b', id: 'ab' },
+				{ source: 'b', target: 'c', id: 'bc' },
+				{ source: 'a', target: 'd', id: 'ad' },
+				{ source: 'c', target: 'd', id: 'cd' }
+			]
+		};
+		fs.files.set('projects/e.kelvo.json', JSON.stringify({ id: 'e', canvases: [], scripts: [script] }));
+		await loadProject('e');
+		deleteNode('s', 'b');
+		const s = get(project)!.scripts[0];
+		expect(s.nodes.map((n) => n.id)).toEqual(['a', 'c', 'd']);
+		expect(s.edges.map((e) => e.id)).toEqual(['ad', 'cd']);
+	});
+});
+
+describe('updateWidget', () => {
+	it('replaces the widget in its place, adds "tag" last, and saves', async () => {
+		const doc = await openStored();
+		const widget = doc.canvases[0].widgets.get('b')!;
+		const location = { x: 5, y: 6, width: 7, height: 8 };
+		updateWidget(widget, 'Temp', 'temperature', location);
+		await vi.waitFor(() => expect(fs.files.get('projects/x.kelvo.json')).not.toBe(STORED));
+		const widgets = get(project)!.canvases[0].widgets;
+		expect([...widgets.keys()]).toEqual(['b', 'a']);
+		expect(Object.keys(widgets.get('b')!)).toEqual(['id', 'type', 'title', 'location', 'data', 'tag']);
+		expect(widgets.get('b')).toMatchObject({ title: 'Temp', tag: 'temperature', location });
+		const saved = JSON.parse(fs.files.get('projects/x.kelvo.json')!);
+		expect(Object.keys(saved.canvases[0].widgets)).toEqual(['b', 'a']);
+	});
+
+	it('still saves when no canvas holds the widget', async () => {
+		await openStored();
+		fs.files.delete('projects/x.kelvo.json');
+		const stranger = { id: 'zz', type: 'chart', title: '', location: { x: 0, y: 0, width: 1, height: 1 }, data: {} } as Widget;
+		updateWidget(stranger, 't', 'g', stranger.location);
+		await vi.waitFor(() => expect(fs.files.get('projects/x.kelvo.json')).toBe(STORED));
+	});
+});

@@ -1,0 +1,113 @@
+// The page's project files, all through the native file calls relative to the data directory.
+import { get } from 'svelte/store';
+import { toast } from 'svelte-sonner';
+import { exists, mkdir, readDir, readTextFile, writeTextFile } from '$lib/native/client';
+import { project, projects } from '$lib/stores/project';
+import { isRefusedIdentifier, projectFilePath } from './identifier';
+import { newNode, newProjectDocument, type Canvas, type Location, type ProjectDocument, type Widget } from './document';
+import { parseJsonText, toJsonText } from './json-text';
+
+export const SETTINGS_TEXT = '{"theme":"system"}';
+
+// A directory that is already there counts as made: the web view may have created the data
+// directory before the first run.
+async function ensureDirectory(path: string): Promise<void> {
+	try {
+		await mkdir(path);
+	} catch (error) {
+		if (!(await exists(path))) throw error;
+	}
+}
+
+export async function firstRunSetup(): Promise<void> {
+	if (await exists('settings.json')) return;
+	await ensureDirectory('');
+	await ensureDirectory('projects');
+	await writeTextFile('settings.json', SETTINGS_TEXT);
+}
+
+function listedIdentifier(fileName: string): string {
+	return fileName.replace('.kelvo.json', '');
+}
+
+export async function listProjects(): Promise<void> {
+	const entries = await readDir('projects');
+	const list: ProjectDocument[] = [];
+	for (const entry of entries) {
+		const text = await readTextFile(`projects/${entry.name}`);
+		const document = parseJsonText(text) as ProjectDocument;
+		list.push({ ...document, id: listedIdentifier(entry.name) });
+	}
+	projects.set(list);
+}
+
+// Returns whether the file was written; a refused identifier writes nothing.
+export async function createProject(title: string, description: string, type: string): Promise<boolean> {
+	const document = newProjectDocument(title, description, type);
+	if (isRefusedIdentifier(document.id)) return false;
+	await writeTextFile(projectFilePath(document.id), toJsonText(document));
+	toast.success('Project created successfully!');
+	return true;
+}
+
+function widgetsAsMap(canvas: Canvas): Map<string, Widget> {
+	const widgets: unknown = canvas.widgets;
+	if (widgets === null || typeof widgets !== 'object' || Array.isArray(widgets)) {
+		throw new Error(`canvas '${canvas.id}' has no widgets object`);
+	}
+	return new Map(Object.entries(widgets as Record<string, Widget>));
+}
+
+export async function loadProject(id: string): Promise<void> {
+	const text = await readTextFile(projectFilePath(id));
+	const document = parseJsonText(text) as ProjectDocument;
+	if (document === null || typeof document !== 'object' || !Array.isArray(document.canvases)) {
+		throw new Error(`project '${id}' has no list of canvases`);
+	}
+	const maps = document.canvases.map(widgetsAsMap);
+	document.canvases.forEach((canvas, index) => (canvas.widgets = maps[index]));
+	project.set(document);
+}
+
+// The text is taken now: edits made while the write is pending belong to the next save.
+export async function saveProject(): Promise<void> {
+	const document = get(project);
+	if (!document) return;
+	const path = projectFilePath(document.id);
+	await writeTextFile(path, toJsonText(document));
+}
+
+export function addNode(kind: string, scriptId: string): void {
+	const script = get(project)?.scripts.find((s) => s.id === scriptId);
+	if (!script) return;
+	const node = newNode(kind, script.nodes.at(-1));
+	project.update((document) => {
+		script.nodes.push(node);
+		return document;
+	});
+}
+
+export function deleteNode(scriptId: string, nodeId: string): void {
+	const document = get(project);
+	const script = document?.scripts.find((s) => s.id === scriptId);
+	if (!document || !script) return;
+	const nodes = script.nodes.filter((node) => node.id !== nodeId);
+	const edges = script.edges.filter((edge) => edge.source !== nodeId && edge.target !== nodeId);
+	script.nodes = nodes;
+	script.edges = edges;
+	project.set(document);
+}
+
+export function updateWidget(widget: Widget, title: string, tag: string, location: Location): void {
+	project.update((document) => {
+		const canvas = document?.canvases.find((c) => c.widgets.has(widget.id));
+		canvas?.widgets.set(widget.id, { ...widget, title, tag, location });
+		return document;
+	});
+	logFailure(saveProject());
+}
+
+// Operations that nobody waits for report their failure only to the console.
+export function logFailure(operation: Promise<unknown>): void {
+	operation.catch((error) => console.error(error));
+}

@@ -1,0 +1,78 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeNative as native } from '$lib/testing/fake-native';
+import { project } from '$lib/stores/project';
+import type { ProjectDocument } from '$lib/project/document';
+import { engineStore } from './engine.svelte';
+
+vi.mock('$lib/native/client', async () => (await import('$lib/testing/fake-native')).fakeNative.client());
+
+const open = { id: 'rover', scripts: [] } as unknown as ProjectDocument;
+
+beforeEach(() => {
+	native.calls = [];
+	engineStore.status = 'idle';
+	project.set(open);
+	vi.spyOn(console, 'log').mockImplementation(() => {});
+});
+
+describe('engineStore', () => {
+	it('registers one listener per event when created', () => {
+		expect(native.listeners.get('record')).toHaveLength(1);
+		expect(native.listeners.get('engine_state')).toHaveLength(1);
+	});
+
+	it('issues each command after setting its status', () => {
+		const seen: [string, string][] = [];
+		const invoke = native.calls;
+		engineStore.start();
+		seen.push([invoke.at(-1)!.cmd, engineStore.status]);
+		engineStore.pause();
+		seen.push([invoke.at(-1)!.cmd, engineStore.status]);
+		engineStore.continue();
+		seen.push([invoke.at(-1)!.cmd, engineStore.status]);
+		engineStore.stop();
+		seen.push([invoke.at(-1)!.cmd, engineStore.status]);
+		expect(seen).toEqual([
+			['start_engine', 'running'],
+			['pause_engine', 'paused'],
+			['continue_engine', 'running'],
+			['stop_engine', 'idle']
+		]);
+		expect(invoke.map((c) => c.args)).toEqual([{ project: 'rover' }, {}, {}, {}]);
+	});
+
+	it('does not start without an open project', () => {
+		project.set(null);
+		engineStore.start();
+		expect(engineStore.status).toBe('idle');
+		expect(native.calls).toEqual([]);
+	});
+
+	it('collects record values by tag; only a start clears them', () => {
+		engineStore.start();
+		native.emit('record', { tag: 't', value: 1 });
+		native.emit('record', { tag: 'u', value: 'x' });
+		native.emit('record', { tag: 't', value: { deep: [2] } });
+		engineStore.pause();
+		native.emit('record', { tag: 't', value: 3 });
+		engineStore.continue();
+		expect(Object.fromEntries(engineStore.records)).toEqual({ t: [1, { deep: [2] }, 3], u: ['x'] });
+		engineStore.stop();
+		expect(engineStore.records.get('t')).toHaveLength(3);
+		engineStore.start();
+		expect(engineStore.records.size).toBe(0);
+	});
+
+	it('takes only "stopped" from the engine', () => {
+		engineStore.start();
+		for (const state of ['running', 'paused']) {
+			native.emit('engine_state', state);
+			expect(engineStore.status).toBe('running');
+		}
+		native.emit('engine_state', 'stopped');
+		expect(engineStore.status).toBe('idle');
+		engineStore.pause();
+		native.emit('engine_state', 'stopped');
+		expect(engineStore.status).toBe('idle');
+	});
+});

@@ -1,0 +1,133 @@
+// The frame around every page: first-run setup, theme button, error page, profile and sign-out.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readdirSync, statSync } from 'node:fs';
+import { Session, dataDir, makeRoot, removeRoot, waitFor } from './support.mjs';
+
+const TIMEOUT = { timeout: 120000 };
+
+describe('first-run setup', TIMEOUT, () => {
+	let root;
+	before(() => (root = makeRoot()));
+	after(() => removeRoot(root));
+
+	it('makes settings.json and projects/, and a second start changes nothing', TIMEOUT, async () => {
+		let session = await Session.open(root);
+		try {
+			await waitFor(() => {
+				try {
+					return session.readFile('settings.json') === '{"theme":"system"}';
+				} catch {
+					return false;
+				}
+			}, 'settings.json');
+			assert.ok(statSync(session.file('projects')).isDirectory());
+		} finally {
+			await session.close();
+		}
+		const before = statSync(`${dataDir(root)}/settings.json`);
+		const entries = readdirSync(dataDir(root)).sort();
+		session = await Session.open(root);
+		try {
+			await session.page.getByText('No projects found').waitFor();
+			await session.page.waitForTimeout(500);
+			const again = statSync(`${dataDir(root)}/settings.json`);
+			assert.equal(again.mtimeMs, before.mtimeMs);
+			assert.equal(again.ino, before.ino);
+			assert.deepEqual(readdirSync(dataDir(root)).sort(), entries);
+		} finally {
+			await session.close();
+		}
+	});
+
+	it('completes when the data directory is already there', TIMEOUT, async () => {
+		const other = makeRoot();
+		mkdirSync(dataDir(other));
+		const session = await Session.open(other);
+		try {
+			await waitFor(() => {
+				try {
+					return session.readFile('settings.json') === '{"theme":"system"}';
+				} catch {
+					return false;
+				}
+			}, 'settings.json');
+			assert.ok(statSync(session.file('projects')).isDirectory());
+		} finally {
+			await session.close();
+			removeRoot(other);
+		}
+	});
+});
+
+describe('the frame', TIMEOUT, () => {
+	let session;
+	before(async () => (session = await Session.open()));
+	after(async () => {
+		await session.close();
+		removeRoot(session.root);
+	});
+
+	const themeButton = () => session.page.getByRole('button', { name: 'Change Theme' });
+	const icon = async () => themeButton().locator('svg').getAttribute('data-icon');
+	const isDark = () => session.page.evaluate(() => document.documentElement.classList.contains('dark'));
+	const wordmark = () => session.page.getByRole('img', { name: 'Kelvo' }).getAttribute('src');
+
+	it('cycles light, dark and system with toasts, and restores the mode after a reload', TIMEOUT, async () => {
+		const { page } = session;
+		assert.equal(await icon(), 'sun-moon');
+		assert.equal(await isDark(), false);
+		const presses = [
+			['light', 'sun', false, 'black'],
+			['dark', 'moon', true, 'white'],
+			['system', 'sun-moon', false, 'black']
+		];
+		for (const [mode, shown, dark, wordmarkColour] of presses) {
+			await themeButton().click();
+			await page.getByText(`Theme has been changed to ${mode}`).waitFor();
+			assert.equal(await icon(), shown, `icon after ${mode}`);
+			assert.equal(await isDark(), dark, `dark class after ${mode}`);
+			assert.match(await wordmark(), new RegExp(`kelvo-wordmark-${wordmarkColour}\\.svg$`));
+		}
+		// At most three toasts are visible at once.
+		await themeButton().click();
+		await page.getByText('Theme has been changed to light').nth(1).waitFor();
+		assert.ok((await page.locator('[data-sonner-toast][data-visible="true"]').count()) <= 3);
+
+		await themeButton().click(); // dark
+		await page.reload();
+		await page.getByText('Welcome back').waitFor();
+		assert.equal(await isDark(), true);
+		assert.equal(await icon(), 'sun-moon');
+		await themeButton().click();
+		await page.getByText('Theme has been changed to light').waitFor();
+		assert.equal(await isDark(), false);
+	});
+
+	it('shows 404 "Not Found" for a path that matches no route', TIMEOUT, async () => {
+		const { page } = session;
+		const home = page.url();
+		await page.goto(new URL('/no-such-page', home).href);
+		await page.getByRole('heading', { name: '404' }).waitFor();
+		await page.getByText('Not Found').waitFor();
+		assert.ok(session.console.some((m) => m.type === 'error' && /Not found/i.test(m.text)));
+		await page.goto(home);
+		await page.getByText('Welcome back').waitFor();
+	});
+
+	it('shows the demo user on the profile page and signs out', TIMEOUT, async () => {
+		const { page } = session;
+		await page.getByRole('link', { name: 'Profile' }).click();
+		await page.getByRole('button', { name: 'Sign Out' }).waitFor();
+		assert.match(await page.locator('main').innerText(), /@example\.com/);
+		assert.match(await page.locator('main').innerText(), /Kelvo/);
+		await page.getByRole('button', { name: 'Sign Out' }).click();
+		await page.getByText('Welcome back').waitFor();
+		assert.equal(new URL(page.url()).pathname, '/');
+		await page.locator('[data-icon="user-round"]').waitFor();
+		assert.equal(new URL(await page.getByRole('link', { name: 'Profile' }).evaluate((a) => a.href)).pathname, '/');
+		await session.navigate('/profile');
+		await page.waitForURL('**/profile');
+		assert.equal((await page.locator('main').innerText()).trim(), '');
+	});
+});

@@ -1,0 +1,193 @@
+// The project layout: loading, Save, and the run toolbar driving the real engine.
+import { after, before, beforeEach, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { Session, removeRoot, waitFor } from './support.mjs';
+
+const TIMEOUT = { timeout: 180000 };
+
+function codeNode(id, code, start) {
+	return { id, type: 'code', position: { x: 0, y: 0 }, data: { start, label: id, end: false, code } };
+}
+function dataNode(id, tag) {
+	return { id, type: 'data', position: { x: 0, y: 100 }, data: { start: false, label: id, end: false, tag } };
+}
+function edge(source, target) {
+	return { source, target, id: `${source}-${target}` };
+}
+
+// Written compactly and with a member the page does not know, so a save is visible on disk.
+function projectText(id, nodes, edges) {
+	return JSON.stringify({
+		id,
+		title: `Title ${id}`,
+		description: '',
+		type: 'robotic',
+		createdAt: '2025-06-01T12:00:00.000Z',
+		updatedAt: '2025-06-01T12:00:00.000Z',
+		isDeleted: false,
+		scripts: nodes ? [{ id: 's1', title: 'New Script', nodes, edges }] : [],
+		canvases: [{ id: 'c1', title: 'Mission Control', widgets: { w2: { id: 'w2' }, w1: { id: 'w1' } } }],
+		settings: { public: false },
+		unknownMember: { kept: ['as', 'it', 'was'] }
+	});
+}
+
+const pretty = (text) => JSON.stringify(JSON.parse(text), null, 2);
+
+describe('project layout and run toolbar', TIMEOUT, () => {
+	let session;
+	before(async () => {
+		session = await Session.open();
+		await waitFor(() => existsSync(session.file('settings.json')), 'the first-run setup');
+	});
+	after(async () => {
+		await session.close();
+		removeRoot(session.root);
+	});
+	beforeEach(async () => {
+		for (const name of readdirSync(session.file('projects'))) rmSync(session.file(`projects/${name}`));
+	});
+
+	const button = (name) => session.page.getByRole('toolbar', { name: 'Run' }).getByRole('button', { name });
+
+	async function toolbar() {
+		const shown = async (name) => (await button(name).count()) === 1;
+		const enabled = async (name) => (await shown(name)) && (await button(name).isEnabled());
+		return {
+			record: await enabled('Record'),
+			run: (await shown('Run')) ? ((await enabled('Run')) ? 'enabled' : 'disabled') : 'hidden',
+			pause: (await shown('Pause')) ? ((await enabled('Pause')) ? 'enabled' : 'disabled') : 'hidden',
+			stop: await enabled('Stop')
+		};
+	}
+
+	const IDLE = { record: false, run: 'enabled', pause: 'hidden', stop: false };
+	const RUNNING = { record: true, run: 'hidden', pause: 'enabled', stop: true };
+	const PAUSED = { record: false, run: 'enabled', pause: 'hidden', stop: false };
+
+	async function waitForToolbar(expected, what) {
+		await waitFor(async () => JSON.stringify(await toolbar()) === JSON.stringify(expected), what);
+	}
+
+	// Opens a project from its home-page card, staying inside the page.
+	async function open(id, { removeFirst = false } = {}) {
+		await session.reload();
+		const card = session.page.locator('[data-project-card]', { hasText: `Title ${id}` });
+		await card.waitFor();
+		if (removeFirst) rmSync(session.file(`projects/${id}.kelvo.json`));
+		await card.click();
+		await session.page.waitForURL(`**/project/${encodeURIComponent(id)}/editor`);
+	}
+
+	it('shows "Loading..." for a missing file, with every run control disabled', TIMEOUT, async () => {
+		session.writeFile('projects/ghost.kelvo.json', projectText('ghost'));
+		await open('ghost', { removeFirst: true });
+		await session.page.getByText('Loading...').waitFor();
+		await session.page.waitForTimeout(300);
+		assert.ok(await session.page.getByText('Loading...').isVisible());
+		assert.deepEqual(await toolbar(), { record: false, run: 'disabled', pause: 'hidden', stop: false });
+	});
+
+	it('saves the open document as read, keeping unknown members and widget order', TIMEOUT, async () => {
+		const text = projectText('keep', [codeNode('a', 'def main():\n    return 1\n', true)], []);
+		session.writeFile('projects/keep.kelvo.json', text);
+		await open('keep');
+		await button('Run').waitFor();
+		const editor = session.page.getByRole('link', { name: 'Editor' });
+		assert.equal(await editor.getByRole('button').getAttribute('aria-pressed'), 'true');
+		// Moving to the dashboard keeps the document in memory: the file is not read again.
+		session.writeFile('projects/keep.kelvo.json', '{"changed": "on disk"}');
+		await session.page.getByRole('button', { name: 'Dashboard' }).click();
+		await session.page.waitForURL(/\/project\/keep\/?$/);
+		await session.page.getByRole('button', { name: 'Dashboard' }).filter({ hasText: 'Dashboard' }).waitFor();
+		await session.page.getByRole('button', { name: 'Save' }).click();
+		await waitFor(() => session.readFile('projects/keep.kelvo.json') === pretty(text), 'the save');
+		const saved = JSON.parse(session.readFile('projects/keep.kelvo.json'));
+		assert.deepEqual(Object.keys(saved.canvases[0].widgets), ['w2', 'w1']);
+		assert.deepEqual(saved.unknownMember, { kept: ['as', 'it', 'was'] });
+	});
+
+	it('disables Run for a project without scripts', TIMEOUT, async () => {
+		session.writeFile('projects/empty.kelvo.json', projectText('empty'));
+		await open('empty');
+		await session.page.getByRole('button', { name: 'Save' }).waitFor();
+		await waitForToolbar({ record: false, run: 'disabled', pause: 'hidden', stop: false }, 'the idle toolbar');
+	});
+
+	it('saves, runs the engine, collects records and returns to Run when the run ends', TIMEOUT, async () => {
+		const text = projectText(
+			'answer',
+			[codeNode('c', 'def main():\n    return 42\n', true), dataNode('d', 'answer')],
+			[edge('c', 'd')]
+		);
+		session.writeFile('projects/answer.kelvo.json', text);
+		await open('answer');
+		await waitForToolbar(IDLE, 'the idle toolbar');
+		const starts = session.outputCount('Starting engine');
+		await button('Run').click();
+		await session.waitForOutput('Starting engine', starts + 1);
+		assert.equal(session.readFile('projects/answer.kelvo.json'), pretty(text), 'saved before the start');
+		await waitFor(
+			() => session.console.some((m) => m.values.some((v) => v?.tag === 'answer' && v?.value === 42)),
+			'the record in the console'
+		);
+		await waitForToolbar(IDLE, 'the toolbar back at Run');
+	});
+
+	it('pauses, continues and stops the run with the toolbar of each state', TIMEOUT, async () => {
+		const slow = 'import time\ndef main():\n    time.sleep(1.5)\n    return 1\n';
+		const nodes = [codeNode('a', slow, true), dataNode('b', 'p'), codeNode('c', slow, false), dataNode('d', 'p')];
+		nodes.push(codeNode('e', slow, false), dataNode('f', 'p'));
+		const edges = [edge('a', 'b'), edge('b', 'c'), edge('c', 'd'), edge('d', 'e'), edge('e', 'f')];
+		session.writeFile('projects/slow.kelvo.json', projectText('slow', nodes, edges));
+		await open('slow');
+		await waitForToolbar(IDLE, 'the idle toolbar');
+		const count = (text) => session.outputCount(text);
+		const starts = count('Starting engine');
+
+		await button('Run').click();
+		await waitForToolbar(RUNNING, 'the running toolbar');
+		await session.waitForOutput('Starting engine', starts + 1);
+
+		const pauses = count('[ZorvikEngine] Pausing engine');
+		await button('Pause').click();
+		assert.deepEqual(await toolbar(), PAUSED);
+		await session.waitForOutput('[ZorvikEngine] Pausing engine', pauses + 1);
+
+		// Run while paused saves and continues the same run.
+		const continues = count('[ZorvikEngine] Continuing engine');
+		session.writeFile('projects/slow.kelvo.json', '{}');
+		await button('Run').click();
+		await waitForToolbar(RUNNING, 'the running toolbar after continue');
+		await session.waitForOutput('[ZorvikEngine] Continuing engine', continues + 1);
+		assert.equal(JSON.parse(session.readFile('projects/slow.kelvo.json')).id, 'slow');
+		assert.equal(count('Starting engine'), starts + 1);
+
+		const stops = count('[ZorvikEngine] Stopping engine');
+		await button('Stop').click();
+		assert.deepEqual(await toolbar(), IDLE);
+		await session.waitForOutput('[ZorvikEngine] Stopping engine', stops + 1);
+	});
+
+	it('restarts from the saved file on Record, without saving', TIMEOUT, async () => {
+		const slow = 'import time\ndef main():\n    time.sleep(1.5)\n    return 7\n';
+		const text = projectText('record', [codeNode('a', slow, true), dataNode('b', 'r')], [edge('a', 'b')]);
+		session.writeFile('projects/record.kelvo.json', text);
+		await open('record');
+		await waitForToolbar(IDLE, 'the idle toolbar');
+		const starts = session.outputCount('Starting engine');
+		await button('Run').click();
+		await session.waitForOutput('Starting engine', starts + 1);
+		const savedAt = statSync(session.file('projects/record.kelvo.json')).mtimeMs;
+		await button('Record').click();
+		await session.waitForOutput('Starting engine', starts + 2);
+		assert.equal(statSync(session.file('projects/record.kelvo.json')).mtimeMs, savedAt, 'Record does not save');
+		// The ended run's "stopped" returns the toolbar to Run while the new run goes on.
+		await waitForToolbar(IDLE, 'the toolbar after the old run stopped');
+		await waitFor(
+			() => session.console.some((m) => m.values.some((v) => v?.tag === 'r' && v?.value === 7)),
+			'the new run\'s record'
+		);
+	});
+});

@@ -1,0 +1,167 @@
+// Shared set-up of the interface's browser tests: a temporary data directory, the loopback
+// harness serving the embedded interface over the real engine, and headless Chromium.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const APP_ID = 'dev.kelvo.app';
+const CHROMIUM = process.env.KELVO_CHROMIUM || '/usr/bin/chromium';
+
+export const CHROMIUM_FLAGS = [
+	'--headless',
+	'--no-sandbox',
+	'--disable-gpu',
+	'--disable-quic',
+	'--no-first-run',
+	'--disable-background-networking',
+	'--disable-component-update',
+	'--disable-sync'
+];
+
+// The engine gets a private interpreter: the real binary behind python3, not its slow shim.
+function privateHome(home) {
+	const bin = path.join(home, '.zorvik_miniforge', 'bin');
+	mkdirSync(bin, { recursive: true });
+	const python = execFileSync('python3', ['-c', 'import sys; print(sys.executable)']).toString().trim();
+	symlinkSync(python, path.join(bin, 'python3'));
+}
+
+export function makeRoot() {
+	const root = mkdtempSync(path.join(tmpdir(), 'kelvo-ui-e2e-'));
+	mkdirSync(path.join(root, 'xdg'));
+	privateHome(path.join(root, 'home'));
+	return root;
+}
+
+export function dataDir(root) {
+	return path.join(root, 'xdg', APP_ID);
+}
+
+export function environment(root) {
+	return {
+		...process.env,
+		XDG_DATA_HOME: path.join(root, 'xdg'),
+		XDG_CONFIG_HOME: path.join(root, 'config'),
+		XDG_CACHE_HOME: path.join(root, 'cache'),
+		XDG_STATE_HOME: path.join(root, 'state'),
+		HOME: path.join(root, 'home')
+	};
+}
+
+export async function waitFor(check, what, timeout = 30000) {
+	const end = Date.now() + timeout;
+	for (;;) {
+		const value = await check();
+		if (value) return value;
+		if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+		await new Promise((resolve) => setTimeout(resolve, 50));
+	}
+}
+
+let browserCount = 0;
+
+export class Session {
+	// root: a directory from makeRoot(); several sessions may use one in turn.
+	constructor(root) {
+		this.root = root;
+		this.output = '';
+		this.console = [];
+	}
+
+	static async open(root = makeRoot()) {
+		const session = new Session(root);
+		await session.start();
+		return session;
+	}
+
+	get dataDir() {
+		return dataDir(this.root);
+	}
+
+	file(relative) {
+		return path.join(this.dataDir, relative);
+	}
+
+	readFile(relative) {
+		return readFileSync(this.file(relative), 'utf8');
+	}
+
+	writeFile(relative, text) {
+		writeFileSync(this.file(relative), text);
+	}
+
+	async start() {
+		const harness = process.env.KELVO_HARNESS;
+		if (!harness) throw new Error('KELVO_HARNESS names no harness executable');
+		this.process = spawn(harness, [], { env: environment(this.root), stdio: ['ignore', 'pipe', 'pipe'] });
+		this.exited = new Promise((resolve) => this.process.on('exit', resolve));
+		this.process.stdout.on('data', (chunk) => (this.output += chunk));
+		this.process.stderr.on('data', (chunk) => (this.output += chunk));
+		const startUrl = await waitFor(() => this.output.match(/start url (\S+)/)?.[1], 'the harness to listen');
+
+		const profile = path.join(this.root, `browser-${++browserCount}`);
+		this.context = await chromium.launchPersistentContext(profile, {
+			executablePath: CHROMIUM,
+			headless: true,
+			args: CHROMIUM_FLAGS,
+			colorScheme: 'light',
+			viewport: { width: 1080, height: 720 }
+		});
+		this.page = this.context.pages()[0] ?? (await this.context.newPage());
+		this.page.on('console', async (message) => {
+			const entry = { type: message.type(), text: message.text(), values: [] };
+			this.console.push(entry);
+			try {
+				entry.values = await Promise.all(message.args().map((arg) => arg.jsonValue()));
+			} catch {
+				// The page may have gone on before the values were read.
+			}
+		});
+		await this.page.goto(startUrl);
+		await this.page.getByText('Welcome back').waitFor();
+		this.home = this.page.url();
+	}
+
+	// Waits until the harness's output (engine log lines included) holds the text n times.
+	async waitForOutput(text, count = 1, timeout = 60000) {
+		await waitFor(() => this.output.split(text).length - 1 >= count, `"${text}" x${count}`, timeout);
+	}
+
+	outputCount(text) {
+		return this.output.split(text).length - 1;
+	}
+
+	// Loads the document again on the home page: a fresh page state, no toasts left.
+	async reload() {
+		await this.page.goto(this.home);
+		await this.page.getByText('Welcome back').waitFor();
+	}
+
+	// In-page navigation: the router follows a link without loading the document again.
+	async navigate(href) {
+		await this.page.evaluate((target) => {
+			const link = document.createElement('a');
+			link.href = target;
+			link.textContent = 'test navigation';
+			document.body.querySelector('div').appendChild(link);
+			link.click();
+			link.remove();
+		}, href);
+	}
+
+	async close() {
+		await this.context?.close().catch(() => {});
+		if (this.process && this.process.exitCode === null) {
+			this.process.kill('SIGTERM');
+			const timer = setTimeout(() => this.process.kill('SIGKILL'), 10000);
+			await this.exited;
+			clearTimeout(timer);
+		}
+	}
+}
+
+export function removeRoot(root) {
+	if (root && existsSync(root)) rmSync(root, { recursive: true, force: true });
+}

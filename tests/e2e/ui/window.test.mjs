@@ -1,0 +1,75 @@
+// The product executable under Xvfb: the real window opens the embedded interface on the home
+// page, and its first-run setup writes settings.json into the data directory.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
+import path from 'node:path';
+import { dataDir, environment, makeRoot, removeRoot, waitFor } from './support.mjs';
+
+const TIMEOUT = { timeout: 180000 };
+
+function startXvfb() {
+	return new Promise((resolve, reject) => {
+		const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+			stdio: ['ignore', 'pipe', 'ignore']
+		});
+		let out = '';
+		xvfb.stdout.on('data', (chunk) => {
+			out += chunk;
+			const match = out.match(/^(\d+)\n/);
+			if (match) resolve({ xvfb, display: `:${match[1]}` });
+		});
+		xvfb.on('error', reject);
+		xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+	});
+}
+
+// Standard deviation of the Kelvo window's pixels: 0 while it is blank (one colour).
+function windowSpread(display, file) {
+	const env = { ...process.env, DISPLAY: display };
+	let id;
+	try {
+		id = execFileSync('xdotool', ['search', '--name', 'Kelvo'], { env }).toString().trim().split('\n')[0];
+	} catch {
+		return 0; // no such window yet
+	}
+	execFileSync('import', ['-display', display, '-window', id, file], { env });
+	return Number(execFileSync('identify', ['-format', '%[fx:standard_deviation]', file]).toString());
+}
+
+describe('the Kelvo window', TIMEOUT, () => {
+	let root, x, app, output = '';
+	before(async () => {
+		root = makeRoot();
+		x = await startXvfb();
+	});
+	after(async () => {
+		for (const child of [app, x?.xvfb]) {
+			if (child && child.exitCode === null) {
+				child.kill('SIGTERM');
+				await new Promise((resolve) => child.once('exit', resolve));
+			}
+		}
+		removeRoot(root);
+	});
+
+	it('opens on the home page and runs the first-run setup', TIMEOUT, async () => {
+		const executable = process.env.KELVO_EXECUTABLE;
+		assert.ok(executable, 'KELVO_EXECUTABLE names the product executable');
+		const env = { ...environment(root), DISPLAY: x.display };
+		delete env.WAYLAND_DISPLAY;
+		const command = existsSync('/usr/bin/dbus-run-session') ? ['dbus-run-session', '--', executable] : [executable];
+		app = spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'pipe', 'pipe'] });
+		app.stdout.on('data', (chunk) => (output += chunk));
+		app.stderr.on('data', (chunk) => (output += chunk));
+
+		const settings = path.join(dataDir(root), 'settings.json');
+		await waitFor(() => existsSync(settings), `settings.json (window output: ${output})`, 90000);
+		assert.equal(readFileSync(settings, 'utf8'), '{"theme":"system"}');
+
+		const shot = path.join(root, 'window.png');
+		await waitFor(() => windowSpread(x.display, shot) > 0.02, 'a window that is not blank', 60000);
+		assert.equal(app.exitCode, null, 'the window is still open');
+	});
+});

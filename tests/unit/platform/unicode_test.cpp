@@ -3,6 +3,7 @@
 #include <unicode/uloc.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@ struct TextCase {
   std::string input;
   std::string expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class ToLower : public testing::TestWithParam<TextCase> {};
 
@@ -83,6 +86,8 @@ struct Utf8Case {
   std::string input;
   std::optional<std::size_t> invalid_at;
 };
+
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
 
 class FindInvalidUtf8 : public testing::TestWithParam<Utf8Case> {};
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,8 @@ struct KindCase {
   NodeType kind;
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
 class NodeKind : public testing::TestWithParam<KindCase> {};
 
 TEST_P(NodeKind, IsFoundFromTheLowerCasedType) {
@@ -258,6 +261,8 @@ struct DataCase {
   const char* node;
   zorvik::NodeData data;
 };
+
+void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
 
 class NodeDataFromFile : public testing::TestWithParam<DataCase> {};
 

@@ -1,5 +1,6 @@
 #include "zorvik/node_serial.hpp"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,8 @@ struct ErrorCase {
   const char* input;
   const char* error;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class NodeFromJsonError : public testing::TestWithParam<ErrorCase> {};
 

@@ -1,6 +1,7 @@
 #include "zorvik/topological_sort.hpp"
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct OrderCase {
   std::vector<std::string> ids;
   std::vector<Edge> edges;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
 class TopologicalOrder : public testing::TestWithParam<OrderCase> {};
 

@@ -8,6 +8,9 @@
 namespace zorvik {
 
 platform::Expected<std::vector<std::string>> topological_sort(const Script& script) {
+  // With no nodes nothing can be placed, so nothing that names no node can reach the order.
+  if (script.nodes.empty()) return std::vector<std::string>{};
+
   // Nodes by position; a repeated id would be placed once for two nodes, so it is refused.
   std::unordered_map<std::string_view, std::size_t> index;
   index.reserve(script.nodes.size());

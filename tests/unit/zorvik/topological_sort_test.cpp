@@ -63,6 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"two_components", {"x", "a", "y", "b"}, {{"a", "b"}, {"x", "y"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(TopologicalOrder, GivesAnEmptyOrderForEdgesWithoutNodes) {
+  const auto result = zorvik::topological_sort(make_script({}, {{"a", "b"}}));
+  ASSERT_TRUE(platform::has_value(result));
+  EXPECT_TRUE(std::get<std::vector<std::string>>(result).empty());
+}
+
 TEST(TopologicalOrder, OrdersAChainExactly) {
   const auto result =
       zorvik::topological_sort(make_script({"b", "c", "a"}, {{"a", "b"}, {"b", "c"}}));
@@ -108,8 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Counts alone would agree here: one id short from the repeat, one extra from the edge.
         OrderCase{"repeated_id_and_unknown_target", {"a", "a"}, {{"a", "ghost"}}},
         OrderCase{"repeated_empty_id_and_unknown_target", {"", ""}, {{"", "x"}}},
-        // An edge between ids that are no nodes never reaches the order.
-        OrderCase{"edges_without_nodes", {}, {{"a", "b"}}},
         OrderCase{"edge_between_unknown_ids", {"a"}, {{"x", "y"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -189,9 +189,12 @@ std::string fingerprint(const Options& options, int argc, char** argv) {
   std::vector<std::string> lines;
   for (auto it = fs::recursive_directory_iterator(options.input);
        it != fs::recursive_directory_iterator(); ++it) {
+    // A broken symlink has no time or size; it is listed by name and skipped as an asset.
+    std::error_code ignored;
     std::ostringstream line;
-    line << it->path().generic_string() << ' ' << it->last_write_time().time_since_epoch().count();
-    if (it->is_regular_file()) line << ' ' << it->file_size();
+    line << it->path().generic_string() << ' '
+         << it->last_write_time(ignored).time_since_epoch().count();
+    if (it->is_regular_file(ignored)) line << ' ' << it->file_size(ignored);
     lines.push_back(line.str());
   }
   std::sort(lines.begin(), lines.end());

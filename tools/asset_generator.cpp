@@ -165,7 +165,8 @@ std::vector<Asset> list_assets(const fs::path& root) {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
     if (!it->is_regular_file()) continue;
-    auto relative = fs::relative(it->path(), root).generic_string();
+    // Lexical: a file that is a symlink keeps its own name, not its target's.
+    auto relative = it->path().lexically_relative(root).generic_string();
     assets.push_back(Asset{.key = "/" + relative, .file = it->path(), .content = {}});
   }
   std::sort(assets.begin(), assets.end(),
@@ -240,6 +241,8 @@ std::string gperf_input(const Options& options, const std::vector<Asset>& assets
       << "%readonly-tables\n"
       << "%struct-type\n"
       << "%compare-lengths\n"
+      // Compared by length and bytes: a key is a view, not a NUL-terminated string.
+      << "%compare-strncmp\n"
       << "%define slot-name key\n"
       << "%define initializer-suffix ,-1\n"
       << "%define hash-function-name " << p << "_hash\n"

@@ -109,6 +109,11 @@ export class Session {
 			colorScheme: 'light',
 			viewport: { width: 1080, height: 720 }
 		});
+		// Tests stay on this machine: the page's web-font and avatar requests never leave it.
+		await this.context.route(
+			(url) => url.hostname !== '127.0.0.1',
+			(route) => route.abort()
+		);
 		this.page = this.context.pages()[0] ?? (await this.context.newPage());
 		this.page.on('console', async (message) => {
 			const entry = { type: message.type(), text: message.text(), values: [] };

@@ -57,7 +57,16 @@ describe('the Kelvo window', TIMEOUT, () => {
 	it('opens on the home page and runs the first-run setup', TIMEOUT, async () => {
 		const executable = process.env.KELVO_EXECUTABLE;
 		assert.ok(executable, 'KELVO_EXECUTABLE names the product executable');
-		const env = { ...environment(root), DISPLAY: x.display };
+		// The page's web-font and avatar requests go to a closed local port, never off the machine.
+		const closed = 'http://127.0.0.1:9';
+		const env = {
+			...environment(root),
+			DISPLAY: x.display,
+			http_proxy: closed,
+			https_proxy: closed,
+			all_proxy: closed,
+			no_proxy: '127.0.0.1,localhost'
+		};
 		delete env.WAYLAND_DISPLAY;
 		const command = existsSync('/usr/bin/dbus-run-session') ? ['dbus-run-session', '--', executable] : [executable];
 		app = spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'pipe', 'pipe'] });

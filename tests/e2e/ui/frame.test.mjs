@@ -115,6 +115,14 @@ describe('the frame', TIMEOUT, () => {
 		await page.getByText('Welcome back').waitFor();
 	});
 
+	it('shows the home page at the shell document\'s own address, as the window opens it', TIMEOUT, async () => {
+		const { page } = session;
+		await page.goto(new URL('/index.html', session.home).href);
+		await page.getByText('Welcome back').waitFor();
+		assert.equal(await page.getByRole('heading', { name: '404' }).count(), 0);
+		await session.reload();
+	});
+
 	it('shows the demo user on the profile page and signs out', TIMEOUT, async () => {
 		const { page } = session;
 		await page.getByRole('link', { name: 'Profile' }).click();

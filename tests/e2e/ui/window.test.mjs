@@ -3,7 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { dataDir, environment, makeRoot, removeRoot, waitFor } from './support.mjs';
 
@@ -25,17 +25,19 @@ function startXvfb() {
 	});
 }
 
-// Standard deviation of the Kelvo window's pixels: 0 while it is blank (one colour).
+const TITLE = 'Kelvo \u2726 Automated Hardware Testing';
+
+// Standard deviation of the Kelvo window's pixels: 0 while it is blank (one colour) or not shown.
 function windowSpread(display, file) {
 	const env = { ...process.env, DISPLAY: display };
-	let id;
 	try {
-		id = execFileSync('xdotool', ['search', '--name', 'Kelvo'], { env }).toString().trim().split('\n')[0];
+		const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${TITLE}$`], { env });
+		const id = ids.toString().trim().split('\n')[0];
+		execFileSync('import', ['-display', display, '-window', id, file], { env, stdio: 'ignore' });
+		return Number(execFileSync('identify', ['-format', '%[fx:standard_deviation]', file]).toString());
 	} catch {
-		return 0; // no such window yet
+		return 0; // no window yet, or not yet drawn
 	}
-	execFileSync('import', ['-display', display, '-window', id, file], { env });
-	return Number(execFileSync('identify', ['-format', '%[fx:standard_deviation]', file]).toString());
 }
 
 describe('the Kelvo window', TIMEOUT, () => {
@@ -68,8 +70,7 @@ describe('the Kelvo window', TIMEOUT, () => {
 			no_proxy: '127.0.0.1,localhost'
 		};
 		delete env.WAYLAND_DISPLAY;
-		const command = existsSync('/usr/bin/dbus-run-session') ? ['dbus-run-session', '--', executable] : [executable];
-		app = spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'pipe', 'pipe'] });
+		app = spawn(executable, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
 		app.stdout.on('data', (chunk) => (output += chunk));
 		app.stderr.on('data', (chunk) => (output += chunk));
 
@@ -80,5 +81,6 @@ describe('the Kelvo window', TIMEOUT, () => {
 		const shot = path.join(root, 'window.png');
 		await waitFor(() => windowSpread(x.display, shot) > 0.02, 'a window that is not blank', 60000);
 		assert.equal(app.exitCode, null, 'the window is still open');
+		if (process.env.KELVO_WINDOW_SHOT) copyFileSync(shot, process.env.KELVO_WINDOW_SHOT);
 	});
 });

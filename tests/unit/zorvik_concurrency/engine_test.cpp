@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -620,6 +621,63 @@ TEST_F(Engine, StopEndsACodeNodeThatNeverReturns) {
   });
   ASSERT_NE(report, lines.end()) << streams.out();
   EXPECT_NE(report->find("stopped"), std::string::npos) << *report;
+}
+
+// A project with every node kind, run end to end as the page would start it.
+TEST_F(Engine, EveryKindProjectRunsEndToEnd) {
+  const std::string id = id_for("every-kind");
+  fs::create_directories(data_dir_ / "projects");
+  fs::copy_file(fs::path(KELVO_FIXTURES_DIR) / "engine" / "every_kind.kelvo.json",
+                project_path(id));
+  CapturedStreams streams;
+  start_engine(app(), id, *engine_);
+  ASSERT_TRUE(wait_for_stopped(1));
+  streams.finish();
+
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{"engine_state:running", "record", "engine_state:stopped"}));
+  const auto records = recorder_->payloads("record");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], (json{{"tag", "answer"}, {"value", 42.0}}));
+  EXPECT_EQ(streams.err(), "");
+
+  const std::string& out = streams.out();
+  for (const char* line :
+       {"[ZorvikEngine] Dependencies found: {\"json\"}",
+        "[ZorvikEngine] Skipping stdlib package: json", "[ZorvikEngine] Script 1:"})
+    EXPECT_TRUE(has_line(out, line)) << line << "\n" << out;
+  EXPECT_TRUE(
+      has_line_starting(out, "  Execution order: [\"gen\", \"double\", \"text\", \"back\", "))
+      << out;
+
+  const std::string none = " exit_code=None max_mem_kb=None cpu_time_sec=None";
+  const std::map<std::string, std::string> outputs = {
+      {"gen", "Number(21)"},
+      {"double", "Number(42)"},
+      {"text", "String(\"42\")"},
+      {"back", "Number(42.0)"},
+      {"choose", "String(\"42\")"},
+      {"each",
+       "Array [Object {\"error\": Null, \"output\": String(\"1\")}, Object {\"error\": Null, "
+       "\"output\": String(\"2\")}]"},
+      {"again",
+       "Array [Object {\"error\": Null, \"iteration\": Number(0), \"output\": "
+       "Bool(false)}]"},
+      {"publish", "Number(42.0)"}};
+  for (const auto& [node, output] : outputs) {
+    const std::string line = "    Node " + node + ": output=Some(" + output + ") error=None" + none;
+    EXPECT_TRUE(has_line(out, line)) << line << "\n" << out;
+  }
+  EXPECT_FALSE(has_line_starting(out, "    Node again_body: ")) << out;
+
+  const std::regex data_line(
+      R"(\[ZorvikEngine\]\[DataNode\] Node 'publish' emitted data packet: 42\.0 at )"
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)");
+  const auto lines = lines_of(out);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return std::regex_match(l, data_line); }),
+            1)
+      << out;
 }
 
 }  // namespace

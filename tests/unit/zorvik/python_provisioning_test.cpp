@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 
 #include <barrier>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -257,6 +258,35 @@ TEST_F(ProvisioningTest, CallersThatMeetAMissingInterpreterRunOneInstaller) {
   for (const auto& r : results) EXPECT_EQ(r, interpreter());
   EXPECT_EQ(installer_runs().size(), 1u);
   EXPECT_EQ(err.find("install failed"), std::string::npos) << err;
+}
+
+// Run only as a child of the test below, from a copy of this executable.
+TEST(BesideExecutable, DISABLED_ResolveInThisProcess) {
+  std::cout << "result=" << zorvik::resolve_python().value_or("<none>") << "\n";
+}
+
+TEST_F(ProvisioningTest, InstallerBesideTheExecutableIsFoundLast) {
+  // A copy of this test program in a directory of its own, with the installer beside it.
+  const fs::path bin = root_.path() / "bin";
+  fs::create_directories(bin);
+  fs::copy_file("/proc/self/exe", bin / "zorvik_tests");
+  fs::permissions(bin / "zorvik_tests", fs::perms::owner_all);
+  const std::string beside = bin.string() + kInstallerTail;
+  write_text(beside, "PATH=/usr/bin:/bin\nprintf '[%s]' \"$@\" >> '" + args_log().string() +
+                         "'\necho >> '" + args_log().string() +
+                         "'\nmkdir -p \"$3/bin\" && ln -s '" + real_python() +
+                         "' \"$3/bin/python3\"\n");
+
+  auto child = run_ok((bin / "zorvik_tests").string(),
+                      {"--gtest_filter=BesideExecutable.DISABLED_ResolveInThisProcess",
+                       "--gtest_also_run_disabled_tests"});
+  EXPECT_NE(child.out.find("result=" + interpreter() + "\n"), std::string::npos) << child.out;
+  EXPECT_EQ(lines_of(child.err),
+            (std::vector<std::string>{
+                "[ZorvikEngine][DEBUG] Checking default path: " + default_installer(),
+                "[ZorvikEngine][DEBUG] Checking executable-relative path: " + beside}));
+  EXPECT_EQ(installer_runs(),
+            std::vector<std::string>{"[-b][-p][" + home_.string() + "/.zorvik_miniforge]"});
 }
 
 TEST(IsExistingFile, OnlyRegularFilesCountLinksFollowed) {

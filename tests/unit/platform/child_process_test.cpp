@@ -134,9 +134,13 @@ TEST(ChildProcess, EachChildLeadsAProcessGroupOfItsOwn) {
 TEST(ChildProcess, AnotherThreadEndsTheWholeGroupEvenWhenItIgnoresTerm) {
   // The shell and its sleep both ignore SIGTERM, and the sleep holds the output pipe open: wait()
   // returns only when the whole group is gone.
-  auto child = start_ok(spec_of("sh", {"-c", "trap '' TERM; sleep 60; echo late"}));
+  auto temp = make_temp();
+  const auto ready = temp.path() / "ready";
+  auto child = start_ok(
+      spec_of("sh", {"-c", "trap '' TERM; : > '" + ready.string() + "'; sleep 60; echo late"}));
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 3000 && !std::filesystem::exists(ready); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     child.terminate(std::chrono::milliseconds(200));
   });
   auto waited = child.wait();

@@ -12,6 +12,7 @@
 
 #include "platform/child_process.hpp"
 #include "platform/temp_dir.hpp"
+#include "platform/unicode.hpp"
 #include "zorvik/engine_state.hpp"
 #include "zorvik/python_provisioning.hpp"
 
@@ -72,13 +73,6 @@ std::string decode_lossy(std::string_view bytes) {
       bytes, [&](std::string_view seq) { text.append(seq); },
       [&](std::string_view) { text.append(kReplacement); });
   return text;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  bool valid = true;
-  walk_utf8(
-      bytes, [](std::string_view) {}, [&](std::string_view) { valid = false; });
-  return valid;
 }
 
 void append_hex_escape(std::string& out, const char* prefix, unsigned value) {
@@ -236,7 +230,7 @@ platform::Expected<nlohmann::json> collect_output(const std::string& out_path) {
   if (auto* error = std::get_if<platform::Error>(&read))
     return platform::make_error("Failed to read output: " + error->message);
   const auto& text = std::get<std::string>(read);
-  if (!is_valid_utf8(text))
+  if (platform::find_invalid_utf8(text))
     return platform::make_error("Failed to read output: stream did not contain valid UTF-8");
   nlohmann::json document;
   try {

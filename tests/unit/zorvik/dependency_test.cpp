@@ -45,6 +45,9 @@ TEST(ScanDependencies, ImportLinesGiveTheirNamesAsWritten) {
       {"import c\rimport d", {"c"}},  // a lone carriage return is white space inside the line
       {"s = '''\nimport fake\n'''", {"fake"}},
       {"import x\nimport x\nfrom x import y", {"x"}},
+      // Unicode white space: trimmed at the ends, and it ends a word.
+      {"\u3000import z\u2003zz, \u00a0w\u0085", {"z", "w"}},
+      {"import\u00a0v", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(zorvik::scan_dependencies(project_with_codes({c.code})), c.names) << c.code;

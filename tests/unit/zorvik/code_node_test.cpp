@@ -161,14 +161,15 @@ TEST_F(CodeNodeTest, LogRecordHoldsBothStreamsExactly) {
   auto r = run(code_node("n",
                          "import sys\n"
                          "def main():\n"
-                         "    sys.stdout.buffer.write(b'a\\xffb\\n'); sys.stdout.flush()\n"
+                         "    sys.stdout.buffer.write(b'a\\xffb\\xe2\\x82c\\n'); sys.stdout.flush()\n"
                          "    print('to err', file=sys.stderr)\n"
                          "    return {'error': 1}\n"));
   EXPECT_EQ(r.result.error, R"({"error":1})");
   EXPECT_EQ(r.log,
             "[ZorvikEngine][execute_code_node] Error: {\"error\":1}\n"
             "stdout: a\xEF\xBF\xBD"
-            "b\n[ZorvikEngine] Node n executed successfully\n\n"
+            "b\xEF\xBF\xBD"
+            "c\n[ZorvikEngine] Node n executed successfully\n\n"
             "stderr: to err\n\n");
 }
 

@@ -25,6 +25,7 @@ HandlerResult succeed(json value) { return {std::nullopt, std::move(value)}; }
 // C locale so that a locale set by the window toolkit cannot change the decimal point.
 double read_out_of_range(const std::string& text) {
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  if (!c_locale) return std::strtod(text.c_str(), nullptr);
   return strtod_l(text.c_str(), nullptr, c_locale);
 }
 

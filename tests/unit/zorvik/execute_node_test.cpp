@@ -71,9 +71,9 @@ TEST(ExecuteNode, DispatchesByNodeType) {
   EXPECT_FALSE(result.output);
 }
 
+// The Code node's own check is tested with the Code node.
 TEST(ExecuteNode, RefusesDataOfAnotherKind) {
   const std::pair<NodeType, std::string> cases[] = {
-      {NodeType::Code, "NodeData is not Code variant"},
       {NodeType::Transform, "NodeData is not Transform variant"},
       {NodeType::Loop, "NodeData is not Loop variant"},
       {NodeType::Switch, "NodeData is not Switch variant"},

@@ -1,5 +1,6 @@
 #include "zorvik/handlers/while_node.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -18,6 +19,50 @@ namespace {
 using nlohmann::json;
 
 HandlerResult fail(std::string text) { return {std::move(text), std::nullopt}; }
+
+// Equal in type as well as value: 1 and 1.0 differ here, as they do for the truth test.
+bool same_json(const json& a, const json& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case json::value_t::array: {
+      const auto& x = a.get_ref<const json::array_t&>();
+      const auto& y = b.get_ref<const json::array_t&>();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!same_json(x[i], y[i])) return false;
+      return true;
+    }
+    case json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (i.key() != j.key() || !same_json(*i, *j)) return false;
+      return true;
+    }
+    case json::value_t::number_float: {
+      const double x = a.get<double>(), y = b.get<double>();
+      return x == y && std::signbit(x) == std::signbit(y);
+    }
+    default:
+      return a == b;
+  }
+}
+
+// Makes target a copy of source, copying only the entries that differ: the node list, which a
+// pass rarely changes, is then compared rather than copied on every pass.
+void copy_context(NodeContext& target, const NodeContext& source) {
+  auto t = target.begin();
+  for (auto s = source.begin(); s != source.end(); ++s) {
+    while (t != target.end() && t->first < s->first) t = target.erase(t);
+    if (t != target.end() && t->first == s->first) {
+      if (!same_json(t->second, s->second)) t->second = s->second;
+      ++t;
+    } else {
+      target.emplace_hint(t, s->first, s->second);
+    }
+  }
+  target.erase(t, target.end());
+}
+
 HandlerResult fail_with(std::string text, json records) {
   return {std::move(text), std::move(records)};
 }
@@ -122,7 +167,7 @@ HandlerResult handle_while(const Node& node, NodeContext& context, const ParamMa
     record["iteration"] = i;
     record["output"] = last_output ? *last_output : json(nullptr);
     records.push_back(std::move(record));
-    context = working;
+    copy_context(context, working);
     if (!go_on) return {std::nullopt, std::move(records)};
   }
 }

@@ -94,6 +94,29 @@ TEST(While, StopsAfterOnePassWhenTheLastOutputIsFalse) {
   }
 }
 
+TEST(While, CompletedPassReplacesTheContextExactly) {
+  // Values that compare equal as numbers but differ in kind must still be replaced.
+  const std::pair<json, json> cases[] = {
+      {0.0, 0},
+      {0, 0.0},
+      {-0.0, 0.0},
+      {json::array({1}), json::array({1.0})},
+      {json{{"a", 1}}, json{{"a", 1.0}}},
+      {json{{"a", 1}}, json{{"b", 1}}},
+  };
+  for (const auto& [before, after] : cases) {
+    NodeContext context{{"v", after},
+                        {"input", before},
+                        {"W", "old"},
+                        {"__nodes", json::array({passthrough("p", "v")})}};
+    HandlerResult result = run(while_node(std::vector<std::string>{"p"}), context);
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(context.at("input").dump(), after.dump()) << before;
+    EXPECT_EQ(context.at("W"), nullptr);
+    EXPECT_EQ(context.size(), 4u);
+  }
+}
+
 TEST(While, BodyWithoutOutputEndsWithANullRecord) {
   // A Data node without input produces nothing.
   NodeContext context{{"__nodes", json::array({serial("d", "Data", {{"value", nullptr}})})}};

@@ -126,7 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"number", "num", 1, std::nullopt, "Unsupported transform: number -> num"},
         Case{"num", "number", 1, std::nullopt, "Unsupported transform: num -> number"},
         Case{"Bool", "NUMBER", true, std::nullopt, "Unsupported transform: bool -> number"},
-        Case{std::nullopt, "string", "x", std::nullopt, "Unsupported transform:  -> string"}));
+        Case{std::nullopt, "string", "x", std::nullopt, "Unsupported transform:  -> string"},
+        // Names are lower-cased by Unicode rules, not only ASCII.
+        Case{"ÄÖ", "äö", 5, json(5), ""},
+        Case{"ΣTRING", "bool", "x", std::nullopt, "Unsupported transform: σtring -> bool"}));
 
 TEST(Transform, ReadsItsInputUnderTheLabelNotTheId) {
   NodeContext context{{"t1", "true"}};

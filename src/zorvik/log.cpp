@@ -6,19 +6,15 @@
 namespace zorvik {
 
 namespace {
-
 void write_line(std::FILE* stream, std::string_view line) {
-  std::string text;
-  text.reserve(line.size() + 1);
-  text.append(line);
-  text.push_back('\n');
-  // The stream lock keeps the line whole against every other stdio writer in the process.
-  flockfile(stream);
-  std::fwrite(text.data(), 1, text.size(), stream);
+  std::string whole;
+  whole.reserve(line.size() + 1);
+  whole.append(line);
+  whole.push_back('\n');
+  // One fwrite holds the stream's lock for the whole line.
+  std::fwrite(whole.data(), 1, whole.size(), stream);
   std::fflush(stream);
-  funlockfile(stream);
 }
-
 }  // namespace
 
 void log_out(std::string_view line) { write_line(stdout, line); }

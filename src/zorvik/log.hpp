@@ -1,13 +1,13 @@
 #pragma once
-// Log lines on standard output and standard error. Each line is written whole, whatever other
-// threads write at the same time.
+// Log lines on the process's standard streams. Each line goes out in one write, so lines from
+// concurrent workers never interleave inside a line.
 #include <string_view>
 
 namespace zorvik {
 
-// Writes the line and a line feed to standard output in one write, then flushes.
+// Writes the line and a newline to standard output.
 void log_out(std::string_view line);
-// Writes the line and a line feed to standard error in one write, then flushes.
+// Writes the line and a newline to standard error.
 void log_err(std::string_view line);
 
 }  // namespace zorvik

@@ -1,42 +1,33 @@
 #include "app/app_context.hpp"
 
-#include <cstdlib>
+#include "config/app_config.hpp"
+#include "config/app_directories.hpp"
+#include "config/default_window_icon.hpp"
+#include "config/identity.hpp"
+#include "config/permission_grant.hpp"
+#include "shell/embedded_assets.hpp"
 
 namespace app {
 
-// Placeholder until the configuration, the grant and the embedded assets are built.
 platform::Expected<shell::AppContext> build_app_context() {
+  const auto configuration = config::app_config();
+  const auto directories = config::app_directories();
+  const auto& v = config::package_info.version;
+
   shell::AppContext c;
-  c.product_name = "Kelvo";
-  c.version = "0.1.0";
-  c.identifier = "dev.kelvo.app";
-  c.windows.push_back({"main", "index.html", "Kelvo \u2726 Automated Hardware Testing", 1080, 720});
-  c.assets = [](std::string_view) -> platform::Expected<shell::ServedAsset> {
-    return platform::make_error("asset not found");
-  };
-  c.local_data_dir = []() -> platform::Expected<std::filesystem::path> {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-      return std::filesystem::path(xdg) / "dev.kelvo.app";
-    if (const char* home = std::getenv("HOME"); home && *home)
-      return std::filesystem::path(home) / ".local/share" / "dev.kelvo.app";
-    return platform::make_error("unknown path");
-  };
-  c.gate.judge = [](const shell::CallOrigin& o,
-                    const std::string& key) -> std::optional<std::string> {
-    if (o.window_label == "main" && o.local_page) return std::nullopt;
-    return key + " not allowed";
-  };
-  auto dir = c.local_data_dir;
-  c.gate.fs_path_admitted = [dir](const std::filesystem::path& p) {
-    auto base = dir();
-    if (!platform::has_value(base)) return false;
-    auto rel = p.lexically_relative(std::get<0>(base));
-    return !rel.empty() && *rel.begin() != "..";
-  };
-  c.gate.url_admitted = [](const std::string& url) {
-    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0 ||
-           url.rfind("mailto:", 0) == 0 || url.rfind("tel:", 0) == 0;
-  };
+  c.product_name = std::string(configuration.product_name);
+  c.version = std::string(configuration.version);
+  c.identifier = std::string(configuration.identifier);
+  c.package = {
+      std::string(config::package_info.name),
+      std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch),
+      std::string(config::package_info.package_name)};
+  c.windows = configuration.windows;
+  c.default_icon = config::default_window_icon();
+  c.assets = shell::embedded_asset_table();
+  c.grant = config::permission_grant();
+  c.scope_directories = config::scope_directories(directories);
+  c.local_data_dir = directories.local_data;
   return c;
 }
 

@@ -28,7 +28,6 @@ platform::Expected<std::shared_ptr<Application>> AppBuilder::build(AppContext co
         return platform::make_error("plugin " + plugins_[i].name + " is added twice");
   }
   if (context.windows.empty()) return platform::make_error("the configuration has no window");
-  if (!context.assets) return platform::make_error("the context has no assets");
   return std::make_shared<Application>(std::move(context), std::move(plugins_), std::move(state_),
                                        std::move(handler_));
 }

@@ -10,8 +10,7 @@ Application::Application(AppContext context, std::vector<Plugin> plugins,
       handler_(std::move(handler)) {}
 
 platform::Expected<std::filesystem::path> Application::local_data_dir() const {
-  if (!context_.local_data_dir) return platform::make_error("unknown path");
-  return context_.local_data_dir();
+  return context_.local_data_dir;
 }
 
 void Application::emit(const std::string& event, const nlohmann::json& payload) {

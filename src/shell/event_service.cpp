@@ -3,11 +3,6 @@
 namespace shell {
 namespace {
 
-std::string argument_error(const std::string& operation, const std::string& key,
-                           const std::string& why) {
-  return "invalid args `" + key + "` for command `" + operation + "`: " + why;
-}
-
 class EventService : public Service {
  public:
   CallAnswer call(const std::string& operation, const nlohmann::json& payload,
@@ -26,14 +21,14 @@ class EventService : public Service {
       auto handler = payload.find("handler");
       if (handler == payload.end() || !handler->is_number_unsigned())
         return refuse(argument_error(operation, "handler", "expected an unsigned integer"));
-      if (env.origin.events.expired()) return refuse("this page cannot receive events");
+      if (env.caller.events.expired()) return refuse("this page cannot receive events");
       return nlohmann::json(
-          env.events.listen(name, handler->get<std::uint64_t>(), env.origin.events));
+          env.events.listen(name, handler->get<std::uint64_t>(), env.caller.events));
     }
     auto id = payload.find("eventId");
     if (id == payload.end() || !id->is_number_unsigned())
       return refuse(argument_error(operation, "eventId", "expected an unsigned integer"));
-    env.events.unlisten(name, id->get<std::uint64_t>(), env.origin.events);
+    env.events.unlisten(name, id->get<std::uint64_t>(), env.caller.events);
     return nlohmann::json(nullptr);
   }
 };

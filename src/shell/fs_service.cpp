@@ -20,14 +20,15 @@ std::string os_error(const std::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
-std::string argument_error(const std::string& operation, const std::string& key,
-                           const std::string& why) {
-  return "invalid args `" + key + "` for command `" + operation + "`: " + why;
+bool provided(const std::string& operation) {
+  return operation == "exists" || operation == "mkdir" || operation == "read_dir" ||
+         operation == "read_text_file" || operation == "write_text_file";
 }
 
-// The absolute, normalised path a call names, admitted by the file-system scope.
-platform::Expected<fs::path> resolve_path(const std::string& operation,
-                                          const nlohmann::json& payload, ServiceEnv& env) {
+// The absolute path a call names: "path" joined to its base directory when "baseDir" is
+// "AppLocalData", else "path" as it stands, which must then be absolute.
+platform::Expected<fs::path> named_path(const std::string& operation, const nlohmann::json& payload,
+                                        const AppHandle& app) {
   if (!payload.is_object())
     return platform::make_error(
         argument_error(operation, "path", "the arguments are not a JSON object"));
@@ -38,27 +39,19 @@ platform::Expected<fs::path> resolve_path(const std::string& operation,
   if (text.find('\0') != std::string::npos)
     return platform::make_error(argument_error(operation, "path", "holds a NUL character"));
 
-  fs::path full;
   auto base = payload.find("baseDir");
-  if (base != payload.end() && !base->is_null()) {
-    if (!base->is_string() || base->get_ref<const std::string&>() != "AppLocalData")
-      return platform::make_error(
-          argument_error(operation, "baseDir", "unsupported base directory"));
-    auto dir = env.app.local_data_dir();
-    if (!platform::has_value(dir)) return std::get<platform::Error>(dir);
-    full = std::get<fs::path>(dir) / fs::path(text);
-  } else {
-    full = fs::path(text);
-    if (!full.is_absolute())
+  if (base == payload.end() || base->is_null()) {
+    if (!fs::path(text).is_absolute())
       return platform::make_error(
           argument_error(operation, "path", "must be absolute without a base directory"));
+    return fs::path(text);
   }
-  full = full.lexically_normal();
-  // "dir/" and "dir" name the same entry; the scope sees one spelling.
-  if (full.has_relative_path() && !full.has_filename()) full = full.parent_path();
-  if (!env.gate.fs_path_admitted || !env.gate.fs_path_admitted(full))
-    return platform::make_error("forbidden path: " + full.string());
-  return full;
+  if (!base->is_string() || base->get_ref<const std::string&>() != "AppLocalData")
+    return platform::make_error(argument_error(operation, "baseDir", "unsupported base directory"));
+  auto dir = app.local_data_dir();
+  if (!platform::has_value(dir)) return std::get<platform::Error>(dir);
+  // "" names the directory itself.
+  return text.empty() ? std::get<fs::path>(dir) : std::get<fs::path>(dir) / fs::path(text);
 }
 
 CallAnswer exists(const fs::path& p) {
@@ -115,25 +108,24 @@ CallAnswer write_text_file(const std::string& operation, const fs::path& p,
 
 class FsService : public Service {
  public:
+  platform::Expected<ScopedArguments> scoped_arguments(const std::string& operation,
+                                                       const nlohmann::json& payload,
+                                                       const AppHandle& app) override {
+    if (!provided(operation)) return ScopedArguments{};
+    auto path = named_path(operation, payload, app);
+    if (!platform::has_value(path)) return std::get<platform::Error>(path);
+    return ScopedArguments{{std::get<fs::path>(std::move(path))}, std::nullopt};
+  }
+
   CallAnswer call(const std::string& operation, const nlohmann::json& payload,
                   ServiceEnv& env) override {
-    using Op = CallAnswer (*)(const fs::path&);
-    Op simple = nullptr;
-    if (operation == "exists")
-      simple = exists;
-    else if (operation == "mkdir")
-      simple = make_directory;
-    else if (operation == "read_dir")
-      simple = read_dir;
-    else if (operation == "read_text_file")
-      simple = read_text_file;
-    else if (operation != "write_text_file")
+    if (!provided(operation) || env.paths.size() != 1)
       return not_supported("plugin:fs|" + operation);
-
-    auto path = resolve_path(operation, payload, env);
-    if (!platform::has_value(path)) return std::get<platform::Error>(path);
-    const auto& p = std::get<fs::path>(path);
-    if (simple) return simple(p);
+    const auto& p = env.paths.front();
+    if (operation == "exists") return exists(p);
+    if (operation == "mkdir") return make_directory(p);
+    if (operation == "read_dir") return read_dir(p);
+    if (operation == "read_text_file") return read_text_file(p);
     return write_text_file(operation, p, payload);
   }
 };

@@ -7,15 +7,21 @@ class OpenerService : public Service {
  public:
   explicit OpenerService(UrlLauncher launcher) : launcher_(std::move(launcher)) {}
 
-  CallAnswer call(const std::string& operation, const nlohmann::json& payload,
-                  ServiceEnv& env) override {
-    if (operation != "open_url") return not_supported("plugin:opener|" + operation);
+  platform::Expected<ScopedArguments> scoped_arguments(const std::string& operation,
+                                                       const nlohmann::json& payload,
+                                                       const AppHandle&) override {
+    if (operation != "open_url") return ScopedArguments{};
     auto url = payload.is_object() ? payload.find("url") : payload.end();
     if (!payload.is_object() || url == payload.end() || !url->is_string())
-      return refuse("invalid args `url` for command `open_url`: expected a string");
-    const auto& text = url->get_ref<const std::string&>();
-    if (!env.gate.url_admitted || !env.gate.url_admitted(text))
-      return refuse("not allowed to open url " + text);
+      return platform::make_error(argument_error(operation, "url", "expected a string"));
+    return ScopedArguments{{}, url->get<std::string>()};
+  }
+
+  // The authority has admitted the URL by the link-opening scope before this runs.
+  CallAnswer call(const std::string& operation, const nlohmann::json& payload,
+                  ServiceEnv&) override {
+    if (operation != "open_url") return not_supported("plugin:opener|" + operation);
+    const auto& text = payload["url"].get_ref<const std::string&>();
     if (!launcher_) return refuse("no handler to open url " + text);
     if (auto failure = launcher_(text)) return refuse(*failure);
     return nlohmann::json(nullptr);

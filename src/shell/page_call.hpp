@@ -7,16 +7,16 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/expected.hpp"
+#include "shell/permission_authority.hpp"
 
 namespace shell {
 
 class EventSink;
 
-// Where a call comes from: the window it runs in, whether the page is the application's own
-// content, and where that page receives its events (none for a page that cannot listen).
-struct CallOrigin {
-  std::string window_label;
-  bool local_page = false;
+// Who makes a call: where the page runs, for the authority, and where that page receives its
+// events (nothing for a page that cannot listen).
+struct Caller {
+  CallOrigin origin;
   std::weak_ptr<EventSink> events;
 };
 

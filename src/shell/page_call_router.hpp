@@ -11,12 +11,12 @@
 namespace shell {
 
 // Loop thread only; runs the call to its end.
-CallAnswer route_page_call(Application& app, const CallOrigin& origin, const std::string& cmd,
+CallAnswer route_page_call(Application& app, const Caller& caller, const std::string& cmd,
                            const nlohmann::json& payload);
 
 // A page call on the wire, {"id", "cmd", "payload"}, answered {"id", "ok": true, "value"} or
 // {"id", "ok": false, "error"}.
-nlohmann::json answer_page_message(Application& app, const CallOrigin& origin,
+nlohmann::json answer_page_message(Application& app, const Caller& caller,
                                    std::string_view message);
 
 }  // namespace shell

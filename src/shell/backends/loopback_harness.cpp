@@ -8,6 +8,7 @@
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
+#include "shell/asset_resolution.hpp"
 #include "shell/backends/glib_loop.hpp"
 #include "shell/page_call_router.hpp"
 
@@ -136,10 +137,11 @@ void on_call(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoi
   const std::string message(text ? text : "", size);
   g_bytes_unref(bytes);
 
-  CallOrigin origin{h->window_label, true, {}};
+  // The page plays the first window; Host and Origin showed that it is our own page.
+  Caller caller{{h->window_label, h->window_label, true, h->origin + "/"}, {}};
   auto socket = h->sockets.find(header(msg, kPageHeader));
-  if (socket != h->sockets.end()) origin.events = socket->second;
-  const std::string answer = page_json(answer_page_message(*h->app, origin, message));
+  if (socket != h->sockets.end()) caller.events = socket->second;
+  const std::string answer = page_json(answer_page_message(*h->app, caller, message));
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
   soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, answer.data(),
                                    answer.size());
@@ -183,15 +185,16 @@ void on_asset(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*
     respond_text(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "method not allowed");
     return;
   }
-  auto asset = h->app->context().assets(path ? path : "/");
+  auto asset = resolve_asset_request(h->app->context().assets, path ? path : "/");
   if (!platform::has_value(asset)) {
     respond_text(msg, SOUP_STATUS_NOT_FOUND, platform::error_of(asset));
     return;
   }
-  auto& served = std::get<ServedAsset>(asset);
+  auto& served = std::get<ResolvedAsset>(asset);
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
   soup_server_message_set_response(msg, served.content_type.c_str(), SOUP_MEMORY_COPY,
-                                   served.bytes.data(), served.bytes.size());
+                                   reinterpret_cast<const char*>(served.body.data()),
+                                   served.body.size());
 }
 
 gboolean on_signal(gpointer data) {

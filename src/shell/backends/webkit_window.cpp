@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/asset_resolution.hpp"
 #include "shell/backends/glib_loop.hpp"
 #include "shell/page_call_router.hpp"
 
@@ -42,7 +43,7 @@ bool is_own_page(const char* uri) {
 struct PageWindow : EventSink {
   Application* app = nullptr;
   WindowShell* shell = nullptr;
-  WindowOptions options;
+  WindowConfig options;
   std::weak_ptr<PageWindow> self;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -68,7 +69,7 @@ namespace {
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<Application*>(data);
   const std::string path = request_path(webkit_uri_scheme_request_get_uri(request));
-  auto asset = app->context().assets(path);
+  auto asset = resolve_asset_request(app->context().assets, path);
   if (!platform::has_value(asset)) {
     GError* error =
         g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, platform::error_of(asset).c_str());
@@ -76,9 +77,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(error);
     return;
   }
-  auto& served = std::get<ServedAsset>(asset);
-  const auto size = static_cast<gint64>(served.bytes.size());
-  GBytes* bytes = g_bytes_new(served.bytes.data(), served.bytes.size());
+  auto& served = std::get<ResolvedAsset>(asset);
+  const auto size = static_cast<gint64>(served.body.size());
+  GBytes* bytes = g_bytes_new(served.body.data(), served.body.size());
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
@@ -96,9 +97,10 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMe
     g_free(text);
   }
   // Local only while the view shows the application's own scheme.
-  CallOrigin origin{page->options.label, is_own_page(webkit_web_view_get_uri(page->view)),
-                    std::weak_ptr<PageWindow>(page->self)};
-  const std::string answer = page_json(answer_page_message(*page->app, origin, message));
+  const char* uri = webkit_web_view_get_uri(page->view);
+  Caller caller{{page->options.label, page->options.label, is_own_page(uri), uri ? uri : ""},
+                std::weak_ptr<PageWindow>(page->self)};
+  const std::string answer = page_json(answer_page_message(*page->app, caller, message));
   JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
   webkit_script_message_reply_return_value(reply, result);
   g_object_unref(result);
@@ -137,7 +139,7 @@ void set_default_icon(const std::optional<WindowIcon>& icon) {
   gtk_window_set_default_icon(pixbuf.get());
 }
 
-std::shared_ptr<PageWindow> open_window(WindowShell& shell, const WindowOptions& options) {
+std::shared_ptr<PageWindow> open_window(WindowShell& shell, const WindowConfig& options) {
   auto page = std::make_shared<PageWindow>();
   page->app = shell.app.get();
   page->shell = &shell;
@@ -177,7 +179,7 @@ std::shared_ptr<PageWindow> open_window(WindowShell& shell, const WindowOptions&
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(page->view));
   g_signal_connect(page->window, "destroy", G_CALLBACK(on_window_destroyed), page.get());
 
-  webkit_web_view_load_uri(page->view, (std::string(kPageOrigin) + "/" + options.page).c_str());
+  webkit_web_view_load_uri(page->view, (std::string(kPageOrigin) + "/" + options.url).c_str());
   if (options.visible) gtk_widget_show_all(page->window);
   ++shell.open_count;
   return page;

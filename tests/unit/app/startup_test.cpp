@@ -36,10 +36,9 @@ TEST(ContextThread, AThreadThatCannotBeMadeIsReported) {
 
 shell::AppContext minimal_context() {
   shell::AppContext c;
-  c.windows.push_back({"main", "index.html", "t", 1, 1});
-  c.assets = [](std::string_view) -> platform::Expected<shell::ServedAsset> {
-    return platform::make_error("asset not found");
-  };
+  shell::WindowConfig window;
+  window.label = "main";
+  c.windows.push_back(window);
   return c;
 }
 

@@ -44,8 +44,7 @@ class RouterTest : public ::testing::Test {
 
 TEST_F(RouterTest, CommandsReachTheHandlerWithoutAnyGrantCheck) {
   // A page the authority admits nothing for still reaches the command handler.
-  shell::CallOrigin remote{"other", false, {}};
-  auto answer = call(*app, remote, "start_engine", {{"project", "p"}});
+  auto answer = call(*app, page_in("other", false), "start_engine", {{"project", "p"}});
   EXPECT_EQ(answer, (nlohmann::json{{"id", 7}, {"ok", true}, {"value", nullptr}}));
   ASSERT_EQ(commands.calls.size(), 1u);
   EXPECT_EQ(commands.calls[0].second, (nlohmann::json{{"project", "p"}}));
@@ -62,20 +61,23 @@ TEST_F(RouterTest, NamesTheHandlerDoesNotKnowAreNotFound) {
 
 TEST_F(RouterTest, ServiceCallsAreJudgedBeforeTheyRun) {
   struct Case {
-    shell::CallOrigin origin;
+    shell::Caller caller;
     std::string cmd;
-    std::string error;
   };
   const std::vector<Case> cases = {
-      {{"other", true, {}}, "plugin:fs|mkdir", "plugin:fs|mkdir not allowed"},
-      {{"main", false, {}}, "plugin:fs|mkdir", "plugin:fs|mkdir not allowed"},
-      {{"main", true, {}}, "plugin:fs|size", "plugin:fs|size not allowed"},
-      {{"main", true, {}}, "plugin:window|set_title", "plugin:window|set_title not allowed"},
+      {page_in("other", true), "plugin:fs|mkdir"}, {page_in("main", false), "plugin:fs|mkdir"},
+      {page_in("mainx", true), "plugin:fs|mkdir"}, {main_page(), "plugin:fs|size"},
+      {main_page(), "plugin:window|set_title"},    {main_page(), "plugin:nothing"},
   };
   for (const auto& c : cases) {
-    auto answer = call(*app, c.origin, c.cmd, {{"path", "made"}, {"baseDir", "AppLocalData"}});
-    EXPECT_EQ(answer["error"], c.error) << c.cmd;
+    auto answer = call(*app, c.caller, c.cmd, {{"path", "made"}, {"baseDir", "AppLocalData"}});
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["error"].get<std::string>().rfind(c.cmd + " not allowed", 0), 0u)
+        << answer.dump();
   }
+  // A refusal by the grant comes before an argument error.
+  auto refused = call(*app, page_in("other", true), "plugin:fs|mkdir", {{"path", 5}});
+  EXPECT_EQ(refused["error"].get<std::string>().rfind("plugin:fs|mkdir not allowed", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "made"));
 }
 

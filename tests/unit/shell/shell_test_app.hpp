@@ -58,37 +58,46 @@ inline const std::set<std::string>& admitted_operations() {
   return ops;
 }
 
+// A small grant in the real form: the operations above for window "main" and local pages,
+// files under the local data directory, https links.
+inline shell::PermissionGrant test_grant() {
+  shell::PermissionGrant grant;
+  for (const auto& key : admitted_operations()) {
+    shell::GrantEntry entry;
+    entry.window_patterns = {"main"};
+    grant.allowed[key].push_back(entry);
+  }
+  grant.service_scopes["fs"].allow = {{{"path", "$APPLOCALDATA"}}, {{"path", "$APPLOCALDATA/**"}}};
+  grant.service_scopes["opener"].allow = {{{"url", "https://*"}}};
+  return grant;
+}
+
 inline shell::AppContext test_context(const std::filesystem::path& data_dir) {
   shell::AppContext c;
-  c.windows.push_back({"main", "index.html", "Test", 100, 100});
-  c.assets = [](std::string_view) -> platform::Expected<shell::ServedAsset> {
-    return platform::make_error("asset not found");
-  };
-  c.local_data_dir = [data_dir]() -> platform::Expected<std::filesystem::path> { return data_dir; };
-  c.gate.judge = [](const shell::CallOrigin& o,
-                    const std::string& key) -> std::optional<std::string> {
-    if (o.window_label == "main" && o.local_page && admitted_operations().count(key))
-      return std::nullopt;
-    return key + " not allowed";
-  };
-  c.gate.fs_path_admitted = [data_dir](const std::filesystem::path& p) {
-    auto rel = p.lexically_relative(data_dir);
-    return !rel.empty() && *rel.begin() != "..";
-  };
-  c.gate.url_admitted = [](const std::string& url) { return url.rfind("https://", 0) == 0; };
+  shell::WindowConfig window;
+  window.label = "main";
+  window.url = "index.html";
+  c.windows.push_back(window);
+  c.grant = test_grant();
+  c.scope_directories.app_local_data = data_dir;
+  c.local_data_dir = data_dir;
   return c;
 }
 
 // Calls the router the way a backend does: one wire message, one wire answer.
-inline nlohmann::json call(shell::Application& app, const shell::CallOrigin& origin,
+inline nlohmann::json call(shell::Application& app, const shell::Caller& caller,
                            const std::string& cmd,
                            nlohmann::json payload = nlohmann::json::object()) {
   nlohmann::json message = {{"id", 7}, {"cmd", cmd}, {"payload", std::move(payload)}};
-  return shell::answer_page_message(app, origin, message.dump());
+  return shell::answer_page_message(app, caller, message.dump());
 }
 
-inline shell::CallOrigin main_page(std::shared_ptr<shell::EventSink> sink = nullptr) {
-  return {"main", true, sink};
+inline shell::Caller page_in(std::string window, bool local,
+                             std::shared_ptr<shell::EventSink> sink = nullptr) {
+  return {{window, window, local, local ? "kelvo://localhost/" : "https://example.org/"}, sink};
+}
+inline shell::Caller main_page(std::shared_ptr<shell::EventSink> sink = nullptr) {
+  return page_in("main", true, std::move(sink));
 }
 
 }  // namespace shell_test

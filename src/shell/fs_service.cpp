@@ -54,7 +54,7 @@ platform::Expected<fs::path> named_path(const std::string& operation, const nloh
   return text.empty() ? std::get<fs::path>(dir) : std::get<fs::path>(dir) / fs::path(text);
 }
 
-CallAnswer exists(const fs::path& p) {
+CallAnswer path_exists(const fs::path& p) {
   struct stat st {};
   return nlohmann::json(::stat(p.c_str(), &st) == 0);
 }
@@ -65,7 +65,7 @@ CallAnswer make_directory(const fs::path& p) {
   return nlohmann::json(nullptr);
 }
 
-CallAnswer read_dir(const fs::path& p) {
+CallAnswer list_directory(const fs::path& p) {
   std::error_code ec;
   fs::directory_iterator it(p, ec);
   if (ec) return refuse("failed to read directory " + p.string() + ": " + os_error(ec));
@@ -84,7 +84,7 @@ CallAnswer read_dir(const fs::path& p) {
   return entries;
 }
 
-CallAnswer read_text_file(const fs::path& p) {
+CallAnswer read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return refuse("failed to open file " + p.string() + ": " + os_error(errno));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -122,10 +122,10 @@ class FsService : public Service {
     if (!provided(operation) || env.paths.size() != 1)
       return not_supported("plugin:fs|" + operation);
     const auto& p = env.paths.front();
-    if (operation == "exists") return exists(p);
+    if (operation == "exists") return path_exists(p);
     if (operation == "mkdir") return make_directory(p);
-    if (operation == "read_dir") return read_dir(p);
-    if (operation == "read_text_file") return read_text_file(p);
+    if (operation == "read_dir") return list_directory(p);
+    if (operation == "read_text_file") return read_bytes(p);
     return write_text_file(operation, p, payload);
   }
 };

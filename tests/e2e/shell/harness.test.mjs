@@ -62,13 +62,17 @@ describe('the page client over the loopback harness', () => {
       const t = globalThis.kelvoTest;
       const before = await t.exists('settings.json');
       if (!(await t.exists(''))) await t.mkdir('');
-      await t.mkdir('projects');
-      const again = await t.mkdir('projects').then(() => 'made', (e) => e.message);
+      // A start names the projects directory before any page made it.
+      if (!(await t.exists('projects'))) await t.mkdir('projects');
+      await t.mkdir('notes');
+      const again = await t.mkdir('notes').then(() => 'made', (e) => e.message);
+      const orphan = await t.mkdir('missing/child').then(() => 'made', (e) => e.message);
       await t.writeTextFile('projects/a.kelvo.json', '\uFEFF{"title":"Polaris \u2726"}');
       await t.writeTextFile('settings.json', '{"theme":"system"}');
       return {
         before,
         again,
+        orphan,
         after: await t.exists('settings.json'),
         entries: await t.readDir('projects'),
         text: await t.readTextFile('projects/a.kelvo.json')
@@ -76,6 +80,7 @@ describe('the page client over the loopback harness', () => {
     });
     assert.equal(result.before, false);
     assert.match(result.again, /File exists/);
+    assert.match(result.orphan, /No such file or directory/);
     assert.equal(result.after, true);
     assert.deepEqual(result.entries, [
       { name: 'a.kelvo.json', isDirectory: false, isFile: true, isSymlink: false }

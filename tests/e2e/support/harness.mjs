@@ -43,7 +43,7 @@ export function startHarness(executable, env) {
     lines.on('line', (line) => {
       log.push(line + '\n');
       const listening = /^kelvo harness listening on (\S+)$/.exec(line);
-      if (listening) base = listening[1];
+      if (listening) base = listening[1].replace(/\/$/, '');
       const start = /^start url (\S+)$/.exec(line);
       if (start && base) {
         resolve({

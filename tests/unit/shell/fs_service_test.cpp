@@ -100,14 +100,21 @@ TEST_F(FsServiceTest, WritingIntoAMissingDirectoryFailsAndLeavesNothing) {
 TEST_F(FsServiceTest, PathsOutsideTheScopeAreForbidden) {
   fs::create_directories(data);
   const auto outside = (dir.path() / "outside.txt").string();
+  // A link inside the data directory that leads out of it is judged by where it leads.
+  fs::create_directory_symlink(dir.path(), data / "escape");
+  const auto in_data = [&](const std::string& rel) {
+    return "forbidden path: " + (data / rel).string();
+  };
   struct Case {
     nlohmann::json payload;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{{"path", "../outside.txt"}, {"baseDir", "AppLocalData"}}, "forbidden path: " + outside},
+      {{{"path", "../outside.txt"}, {"baseDir", "AppLocalData"}}, in_data("../outside.txt")},
       {{{"path", "projects/../../outside.txt"}, {"baseDir", "AppLocalData"}},
-       "forbidden path: " + outside},
+       in_data("projects/../../outside.txt")},
+      {{{"path", "escape/outside.txt"}, {"baseDir", "AppLocalData"}},
+       in_data("escape/outside.txt")},
       {{{"path", outside}, {"baseDir", "AppLocalData"}}, "forbidden path: " + outside},
       {{{"path", outside}}, "forbidden path: " + outside},
       {{{"path", "relative.txt"}},
@@ -131,9 +138,7 @@ TEST_F(FsServiceTest, UnknownDataDirectoryFailsEveryCall) {
   shell::AppBuilder builder;
   builder.plugin(shell::fs_plugin());
   auto context = test_context(data);
-  context.local_data_dir = []() -> platform::Expected<fs::path> {
-    return platform::make_error("unknown path");
-  };
+  context.local_data_dir = platform::make_error("unknown path");
   auto lost = std::get<0>(std::move(builder).build(std::move(context)));
   auto answer =
       call(*lost, main_page(), "plugin:fs|exists", {{"path", ""}, {"baseDir", "AppLocalData"}});

@@ -126,6 +126,9 @@ export async function readTextFile(path: string): Promise<string> {
 }
 export async function writeTextFile(path: string, contents: string): Promise<void> {
 	// A lone surrogate cannot travel as JSON text; it is written as U+FFFD, as UTF-8 would.
-	const wellFormed = new TextDecoder('utf-8').decode(new TextEncoder().encode(contents));
+	// A leading U+FEFF is the text's own and stays.
+	const wellFormed = new TextDecoder('utf-8', { ignoreBOM: true }).decode(
+		new TextEncoder().encode(contents)
+	);
 	await invoke('plugin:fs|write_text_file', { path, contents: wellFormed, ...LOCAL_DATA });
 }

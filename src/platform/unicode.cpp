@@ -1,17 +1,79 @@
 #include "platform/unicode.hpp"
 
-#include <cctype>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace platform {
-// Placeholder until Unicode case mapping is built: ASCII only.
+
+namespace {
+
+// ICU takes 32-bit lengths: longer texts are mapped in pieces cut before a lead byte.
+constexpr std::size_t kPiece = std::size_t{1} << 30;
+
+bool is_trail_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+
+}  // namespace
+
 std::string to_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string out;
+  out.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&out);
+  while (!text.empty()) {
+    std::size_t piece = std::min(text.size(), kPiece);
+    while (piece < text.size() && piece > kPiece - 4 && is_trail_byte(text[piece])) --piece;
+    UErrorCode status = U_ZERO_ERROR;
+    // The root locale: no Turkish or Lithuanian special cases, whatever the user's locale.
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(piece)),
+                              sink, nullptr, status);
+    if (U_FAILURE(status)) out.append(text.substr(0, piece));
+    text.remove_prefix(piece);
+  }
   return out;
 }
+
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const auto window = static_cast<int32_t>(std::min<std::size_t>(text.size() - begin, 4));
+    int32_t step = 0;
+    UChar32 c;
+    U8_NEXT(s + begin, step, window, c);
+    if (!is_white_space(c)) break;
+    begin += static_cast<std::size_t>(step);
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const std::size_t base = end - std::min<std::size_t>(end - begin, 4);
+    auto offset = static_cast<int32_t>(end - base);
+    UChar32 c;
+    U8_PREV(s + base, 0, offset, c);
+    if (!is_white_space(c)) break;
+    end = base + static_cast<std::size_t>(offset);
+  }
+  return text.substr(begin, end - begin);
 }
+
+std::optional<std::size_t> find_invalid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // One sequence at a time, at most four bytes, so ICU's 32-bit offsets never overflow.
+    const auto window = static_cast<int32_t>(std::min<std::size_t>(text.size() - i, 4));
+    int32_t step = 0;
+    UChar32 c;
+    U8_NEXT(s + i, step, window, c);
+    if (c < 0) return i;
+    i += static_cast<std::size_t>(step);
+  }
+  return std::nullopt;
+}
+
 }  // namespace platform

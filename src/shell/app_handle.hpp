@@ -27,8 +27,12 @@ class AppHandle {
  public:
   explicit AppHandle(std::shared_ptr<AppBackend> backend) : backend_(std::move(backend)) {}
 
-  platform::Expected<std::filesystem::path> local_data_dir() const { return backend_->local_data_dir(); }
-  void emit(const std::string& event, const nlohmann::json& payload) const { backend_->emit(event, payload); }
+  platform::Expected<std::filesystem::path> local_data_dir() const {
+    return backend_->local_data_dir();
+  }
+  void emit(const std::string& event, const nlohmann::json& payload) const {
+    backend_->emit(event, payload);
+  }
   ManagedState& managed_state() const { return backend_->managed_state(); }
 
   template <class T>

@@ -1,7 +1,159 @@
 #include "zorvik/dependency.hpp"
 
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <string_view>
+
+#include "platform/child_process.hpp"
+#include "platform/unicode.hpp"
+
 namespace zorvik {
-// Placeholder until the package scan is built.
-DependencySet scan_dependencies(const nlohmann::json&) { return {}; }
-void install_missing_packages(const std::string&, const DependencySet&) {}
+
+namespace {
+
+constexpr std::array<std::string_view, 105> kStandardLibrary = {
+    "abc",         "argparse",        "array",        "asyncio",   "base64",
+    "binascii",    "bisect",          "builtins",     "calendar",  "cmath",
+    "collections", "concurrent",      "contextlib",   "copy",      "csv",
+    "ctypes",      "datetime",        "decimal",      "difflib",   "dis",
+    "enum",        "errno",           "faulthandler", "fnmatch",   "functools",
+    "gc",          "getopt",          "getpass",      "gettext",   "glob",
+    "gzip",        "hashlib",         "heapq",        "hmac",      "html",
+    "http",        "imaplib",         "imp",          "importlib", "inspect",
+    "io",          "ipaddress",       "itertools",    "json",      "keyword",
+    "linecache",   "locale",          "logging",      "lzma",      "math",
+    "mimetypes",   "multiprocessing", "numbers",      "operator",  "os",
+    "pathlib",     "pickle",          "platform",     "plistlib",  "pprint",
+    "profile",     "pstats",          "queue",        "random",    "re",
+    "readline",    "resource",        "sched",        "secrets",   "select",
+    "selectors",   "shlex",           "shutil",       "signal",    "site",
+    "socket",      "sqlite3",         "ssl",          "stat",      "string",
+    "struct",      "subprocess",      "sys",          "sysconfig", "tabnanny",
+    "tarfile",     "tempfile",        "textwrap",     "threading", "time",
+    "timeit",      "trace",           "traceback",    "types",     "typing",
+    "unittest",    "urllib",          "uuid",         "venv",      "warnings",
+    "wave",        "weakref",         "webbrowser",   "xml",       "zipfile",
+};
+
+void log_out(const std::string& line) { std::cout << (line + "\n") << std::flush; }
+void log_err(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
+
+// Byte length of the UTF-8 sequence a lead byte starts; stray bytes count as one.
+size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+// The leading run of non-white-space characters. White space is what trim removes, so the two
+// always agree on it.
+std::string_view first_word(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t len =
+        std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
+    if (platform::trim(text.substr(i, len)).empty()) break;
+    i += len;
+  }
+  return text.substr(0, i);
+}
+
+void scan_line(std::string_view raw, DependencySet& names) {
+  const std::string_view line = platform::trim(raw);
+  if (line.size() >= 7 && line.substr(0, 7) == "import ") {
+    std::string_view rest = line.substr(7);
+    while (true) {
+      const size_t comma = rest.find(',');
+      const std::string_view word = first_word(platform::trim(rest.substr(0, comma)));
+      if (!word.empty()) names.emplace(word);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  } else if (line.size() >= 5 && line.substr(0, 5) == "from ") {
+    const std::string_view word = first_word(platform::trim(line.substr(5)));
+    if (!word.empty()) names.emplace(word);
+  }
+}
+
+void scan_code(std::string_view code, DependencySet& names) {
+  while (true) {
+    const size_t feed = code.find('\n');
+    std::string_view line = code.substr(0, feed);
+    if (feed != std::string_view::npos && !line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    scan_line(line, names);
+    if (feed == std::string_view::npos) break;
+    code.remove_prefix(feed + 1);
+  }
+}
+
+bool is_standard_library(const std::string& name) {
+  return std::find(kStandardLibrary.begin(), kStandardLibrary.end(), name) !=
+         kStandardLibrary.end();
+}
+
+bool is_installed(const std::string& python, const std::string& name) {
+  platform::ChildSpec spec;
+  spec.program = python;
+  spec.args = {"-m", "pip", "show", name};
+  auto ran = platform::run_child(spec);
+  const auto* result = std::get_if<platform::ChildResult>(&ran);
+  return result != nullptr && platform::exited_with(result->status, 0) && !result->out.empty();
+}
+
+bool install(const std::string& python, const std::string& name) {
+  platform::ChildSpec spec;
+  spec.program = python;
+  spec.args = {"-m", "pip", "install", name};
+  spec.input = platform::InputMode::Inherit;
+  spec.output = platform::OutputMode::Inherit;
+  spec.error = platform::OutputMode::Inherit;
+  auto ran = platform::run_child(spec);
+  const auto* result = std::get_if<platform::ChildResult>(&ran);
+  return result != nullptr && platform::exited_with(result->status, 0);
+}
+
+}  // namespace
+
+DependencySet scan_dependencies(const nlohmann::json& document) {
+  DependencySet names;
+  if (!document.is_object()) return names;
+  const auto scripts = document.find("scripts");
+  if (scripts == document.end() || !scripts->is_array()) return names;
+  for (const auto& script : *scripts) {
+    if (!script.is_object()) continue;
+    const auto nodes = script.find("nodes");
+    if (nodes == script.end() || !nodes->is_array()) continue;
+    for (const auto& node : *nodes) {
+      if (!node.is_object()) continue;
+      const auto data = node.find("data");
+      if (data == node.end() || !data->is_object()) continue;
+      const auto code = data->find("code");
+      if (code == data->end() || !code->is_string()) continue;
+      scan_code(code->get_ref<const std::string&>(), names);
+    }
+  }
+  return names;
+}
+
+void install_missing_packages(const std::string& python, const DependencySet& names) {
+  for (const auto& name : names) {
+    if (is_standard_library(name)) {
+      log_out("[ZorvikEngine] Skipping stdlib package: " + name);
+      continue;
+    }
+    if (is_installed(python, name)) {
+      log_out("[ZorvikEngine] Package already installed: " + name);
+      continue;
+    }
+    log_out("[ZorvikEngine] Installing missing package: " + name);
+    if (install(python, name))
+      log_out("[ZorvikEngine] Successfully installed: " + name);
+    else
+      log_err("[ZorvikEngine] Failed to install: " + name);
+  }
+}
+
 }  // namespace zorvik

@@ -1,7 +1,162 @@
 #include "zorvik/python_provisioning.hpp"
 
+#include <sys/stat.h>
+#include <sys/utsname.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+#include "platform/child_process.hpp"
+#include "platform/unicode.hpp"
+
+#ifndef KELVO_SOURCE_DIR
+#error "KELVO_SOURCE_DIR must name the source directory the program is built from"
+#endif
+
 namespace zorvik {
-// Placeholder until provisioning is built.
-std::optional<std::string> resolve_python() { return "python3"; }
-bool is_existing_file(const std::filesystem::path&) { return false; }
+
+namespace {
+
+constexpr const char* kInstallerName = "linux/Miniforge3-25.3.0-3-Linux-x86_64.sh";
+
+// Two callers that find the interpreter missing at once must not install into one directory.
+std::mutex install_mutex;
+
+void log_out(const std::string& line) { std::cout << (line + "\n") << std::flush; }
+void log_err(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
+
+// The variable's value when it is set and valid UTF-8.
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || platform::find_invalid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+std::string join(const std::string& left, const std::string& right) {
+  if (left.empty() || left.back() == '/') return left + right;
+  return left + "/" + right;
+}
+
+// Read afresh at every use: HOME may change between calls.
+std::string install_dir() { return join(env_text("HOME").value_or("."), ".zorvik_miniforge"); }
+
+std::string interpreter_path(const std::string& install) {
+  return join(join(install, "bin"), "python3");
+}
+
+std::string installer_under(const std::string& base) {
+  return join(join(base, "python"), kInstallerName);
+}
+
+// Any entry whose metadata can be read, a directory too.
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> executable_dir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path().string();
+}
+
+std::optional<std::string> find_installer() {
+  if (auto value = env_text("ZORVIK_MINIFORGE_INSTALLER")) {
+    log_err("[ZorvikEngine][DEBUG] Checking ZORVIK_MINIFORGE_INSTALLER: " + *value);
+    if (path_exists(*value)) return value;
+  }
+  const std::string source_default = installer_under(KELVO_SOURCE_DIR);
+  log_err("[ZorvikEngine][DEBUG] Checking default path: " + source_default);
+  if (path_exists(source_default)) return source_default;
+  if (auto dir = executable_dir()) {
+    const std::string beside = installer_under(*dir);
+    log_err("[ZorvikEngine][DEBUG] Checking executable-relative path: " + beside);
+    if (path_exists(beside)) return beside;
+  }
+  return std::nullopt;
+}
+
+std::string platform_names() {
+  struct utsname names;
+  if (::uname(&names) != 0) return "OS=unknown, ARCH=unknown";
+  std::string os = names.sysname;
+  for (auto& c : os)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return "OS=" + os + ", ARCH=" + names.machine;
+}
+
+enum class InstallOutcome { Installed, NoInterpreter, Failed };
+
+struct Installation {
+  InstallOutcome outcome;
+  std::string detail;  // the interpreter path, or the failure text
+};
+
+Installation run_installer(const std::string& installer) {
+  std::lock_guard lock(install_mutex);
+  const std::string install = install_dir();
+  const std::string interpreter = interpreter_path(install);
+  // Another caller may have installed while this one waited.
+  if (is_existing_file(interpreter)) return {InstallOutcome::Installed, interpreter};
+
+  platform::ChildSpec spec;
+  spec.program = "bash";
+  spec.args = {installer, "-b", "-p", install};
+  spec.input = platform::InputMode::Inherit;
+  spec.output = platform::OutputMode::Inherit;
+  spec.error = platform::OutputMode::Inherit;
+  auto ran = platform::run_child(spec);
+  if (auto* error = std::get_if<platform::Error>(&ran))
+    return {InstallOutcome::Failed, error->message};
+  if (!platform::exited_with(std::get<platform::ChildResult>(ran).status, 0))
+    return {InstallOutcome::Failed, "Miniforge installer failed on Linux"};
+  if (is_existing_file(interpreter)) return {InstallOutcome::Installed, interpreter};
+  return {InstallOutcome::NoInterpreter, {}};
+}
+
+std::optional<std::string> probe_system_python() {
+  platform::ChildSpec probe;
+  probe.program = "python3";
+  probe.args = {"--version"};
+  auto ran = platform::run_child(probe);
+  const auto* result = std::get_if<platform::ChildResult>(&ran);
+  if (result != nullptr && platform::exited_with(result->status, 0)) {
+    log_out("[ZorvikEngine] Falling back to system python3");
+    return "python3";
+  }
+  log_err(
+      "[ZorvikEngine][FATAL] No usable Python interpreter found. Please install Python 3 or ensure "
+      "the Miniforge installer is present.");
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_existing_file(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> resolve_python() {
+  const std::string interpreter = interpreter_path(install_dir());
+  if (is_existing_file(interpreter)) return interpreter;
+
+  if (auto installer = find_installer()) {
+    auto installation = run_installer(*installer);
+    if (installation.outcome == InstallOutcome::Installed) return installation.detail;
+    if (installation.outcome == InstallOutcome::Failed)
+      log_err("[ZorvikEngine] Miniforge install failed: " + installation.detail);
+  } else {
+    log_err("[ZorvikEngine][FATAL] Miniforge installer not found for platform: " +
+            platform_names());
+    log_err(
+        "[ZorvikEngine] Miniforge install failed: Miniforge installer not found. Please ensure it "
+        "is "
+        "packaged with the application or set ZORVIK_MINIFORGE_INSTALLER.");
+  }
+  return probe_system_python();
+}
+
 }  // namespace zorvik

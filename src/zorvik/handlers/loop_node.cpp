@@ -1,0 +1,56 @@
+#include "zorvik/handlers/loop_node.hpp"
+
+#include <cstdint>
+#include <string>
+
+#include "zorvik/execute_node.hpp"
+#include "zorvik/node_serial.hpp"
+
+namespace zorvik {
+
+namespace {
+using nlohmann::json;
+HandlerResult fail(std::string text) { return {std::move(text), std::nullopt}; }
+}  // namespace
+
+HandlerResult handle_loop(const Node& node, NodeContext& context, const ParamMap& params,
+                          const shell::AppHandle& app) {
+  const auto* data = std::get_if<LoopData>(&node.data);
+  if (!data) return fail("NodeData is not Loop variant");
+  if (!data->collection) return fail("No collection specified for loop node");
+  const std::string& collection = *data->collection;
+
+  json elements;
+  if (auto entry = context.find(collection); entry != context.end()) {
+    if (!entry->second.is_array())
+      return fail("Collection '" + collection + "' is not an array in context");
+    elements = entry->second;
+  } else {
+    elements = json::parse(collection, nullptr, /*allow_exceptions=*/false);
+    if (!elements.is_array())
+      return fail("Collection '" + collection +
+                  "' not found in context and not a valid JSON array");
+  }
+
+  if (!data->body) return fail("No body specified for loop node");
+  auto body = node_from_json(*data->body);
+  if (!platform::has_value(body))
+    return fail("Failed to parse loop body node: " + platform::error_of(body));
+  const Node& body_node = std::get<Node>(body);
+
+  json records = json::array();
+  std::uint64_t index = 0;
+  for (auto& element : elements) {
+    NodeContext scope = context;
+    scope["item"] = std::move(element);
+    scope["index"] = index++;
+    HandlerResult result = execute_node(body_node, scope, params, app);
+    json record = json::object();
+    record["error"] = result.error ? json(std::move(*result.error)) : json(nullptr);
+    record["output"] = result.output ? std::move(*result.output) : json(nullptr);
+    records.push_back(std::move(record));
+  }
+  return {std::nullopt, std::move(records)};
+}
+
+}  // namespace zorvik

@@ -1,0 +1,108 @@
+#include "zorvik/handlers/switch_node.hpp"
+
+#include <map>
+#include <string>
+
+#include "zorvik/execute_node.hpp"
+#include "zorvik/node_serial.hpp"
+
+namespace zorvik {
+
+namespace {
+
+using nlohmann::json;
+
+HandlerResult fail(std::string text) { return {std::move(text), std::nullopt}; }
+
+std::string compact(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The value to switch on: a context entry of that name, else the text read as JSON, else the
+// text itself.
+json switch_value(const std::string& condition, const NodeContext& context) {
+  if (auto entry = context.find(condition); entry != context.end()) return entry->second;
+  json parsed = json::parse(condition, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_discarded()) return parsed;
+  return condition;
+}
+
+std::map<std::string, json> case_table(const json& cases) {
+  std::map<std::string, json> table;
+  if (cases.is_object()) {
+    for (const auto& [key, body] : cases.items()) table.emplace(key, body);
+    return table;
+  }
+  for (const auto& element : cases) {
+    if (!element.is_object()) continue;
+    auto value = element.find("value");
+    auto body = element.find("body");
+    if (value == element.end() || body == element.end()) continue;
+    table.insert_or_assign(switch_case_key(*value), *body);
+  }
+  return table;
+}
+
+// The first element of "__nodes" whose "id" is the reference, or null.
+const json* find_in_node_list(const NodeContext& context, const std::string& ref) {
+  auto nodes = context.find("__nodes");
+  if (nodes == context.end() || !nodes->second.is_array()) return nullptr;
+  for (const auto& element : nodes->second) {
+    if (!element.is_object()) continue;
+    auto id = element.find("id");
+    if (id != element.end() && id->is_string() && id->get_ref<const std::string&>() == ref)
+      return &element;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string switch_case_key(const json& value) {
+  switch (value.type()) {
+    case json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
+    case json::value_t::string:
+      return value.get<std::string>();
+    default:
+      // Integers dump as plain digits and floats in the writer's shortest form, like 3.0.
+      return compact(value);
+  }
+}
+
+HandlerResult handle_switch(const Node& node, NodeContext& context, const ParamMap& params,
+                            const shell::AppHandle& app) {
+  const auto* data = std::get_if<SwitchData>(&node.data);
+  if (!data) return fail("NodeData is not Switch variant");
+  if (!data->condition) return fail("No condition specified for switch node");
+  const json value = switch_value(*data->condition, context);
+
+  if (!data->cases) return fail("No cases specified for switch node");
+  if (!data->cases->is_object() && !data->cases->is_array())
+    return fail("Cases must be an object or array");
+  const auto table = case_table(*data->cases);
+
+  const std::string key = switch_case_key(value);
+  auto chosen = table.find(key);
+  if (chosen == table.end()) chosen = table.find("default");
+  if (chosen == table.end()) return fail("No matching case for value '" + key + "' and no default");
+
+  const json& body = chosen->second;
+  platform::Expected<Node> body_node = platform::make_error("");
+  if (body.is_string()) {
+    const std::string& ref = body.get_ref<const std::string&>();
+    const json* element = find_in_node_list(context, ref);
+    if (!element) return fail("Node reference '" + ref + "' not found in context");
+    body_node = node_from_json(*element);
+    if (!platform::has_value(body_node))
+      return fail("Failed to parse referenced node '" + ref +
+                  "': " + platform::error_of(body_node));
+  } else {
+    body_node = node_from_json(body);
+    if (!platform::has_value(body_node))
+      return fail("Failed to parse switch case body: " + platform::error_of(body_node));
+  }
+  return execute_node(std::get<Node>(body_node), context, params, app);
+}
+
+}  // namespace zorvik

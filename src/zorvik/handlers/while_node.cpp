@@ -1,0 +1,175 @@
+#include "zorvik/handlers/while_node.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "zorvik/engine_state.hpp"
+#include "zorvik/execute_node.hpp"
+#include "zorvik/node_serial.hpp"
+
+namespace zorvik {
+
+namespace {
+
+using nlohmann::json;
+
+HandlerResult fail(std::string text) { return {std::move(text), std::nullopt}; }
+
+// Equal in type as well as value: 1 and 1.0 differ here, as they do for the truth test.
+bool same_json(const json& a, const json& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case json::value_t::array: {
+      const auto& x = a.get_ref<const json::array_t&>();
+      const auto& y = b.get_ref<const json::array_t&>();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!same_json(x[i], y[i])) return false;
+      return true;
+    }
+    case json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (i.key() != j.key() || !same_json(*i, *j)) return false;
+      return true;
+    }
+    case json::value_t::number_float: {
+      const double x = a.get<double>(), y = b.get<double>();
+      return x == y && std::signbit(x) == std::signbit(y);
+    }
+    default:
+      return a == b;
+  }
+}
+
+// Makes target a copy of source, copying only the entries that differ: the node list, which a
+// pass rarely changes, is then compared rather than copied on every pass.
+void copy_context(NodeContext& target, const NodeContext& source) {
+  auto t = target.begin();
+  for (auto s = source.begin(); s != source.end(); ++s) {
+    while (t != target.end() && t->first < s->first) t = target.erase(t);
+    if (t != target.end() && t->first == s->first) {
+      if (!same_json(t->second, s->second)) t->second = s->second;
+      ++t;
+    } else {
+      target.emplace_hint(t, s->first, s->second);
+    }
+  }
+  target.erase(t, target.end());
+}
+
+HandlerResult fail_with(std::string text, json records) {
+  return {std::move(text), std::move(records)};
+}
+
+const json* find_by_id(const json& nodes, const std::string& id) {
+  for (const auto& element : nodes) {
+    if (!element.is_object()) continue;
+    auto member = element.find("id");
+    if (member != element.end() && member->is_string() &&
+        member->get_ref<const std::string&>() == id)
+      return &element;
+  }
+  return nullptr;
+}
+
+// Waits while the run is paused. False when it is stopped.
+bool may_run_next_pass(RunState& state) {
+  std::unique_lock lock(state.mutex);
+  state.changed.wait(lock, [&] { return state.value != kStatePaused; });
+  return state.value != kStateStopped;
+}
+
+}  // namespace
+
+bool while_counts_as_true(const std::optional<json>& output) {
+  if (!output) return false;
+  switch (output->type()) {
+    case json::value_t::boolean:
+      return output->get<bool>();
+    case json::value_t::number_integer:
+      return output->get<std::int64_t>() != 0;
+    case json::value_t::number_unsigned: {
+      const auto value = output->get<std::uint64_t>();
+      return value != 0 &&
+             value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    }
+    case json::value_t::string: {
+      const auto& text = output->get_ref<const std::string&>();
+      return text == "1" || text == "true";
+    }
+    default:
+      return false;
+  }
+}
+
+HandlerResult handle_while(const Node& node, NodeContext& context, const ParamMap& params,
+                           const shell::AppHandle& app) {
+  const auto* data = std::get_if<WhileData>(&node.data);
+  if (!data) return fail("NodeData is not While variant");
+  if (!data->body || data->body->empty()) return {};
+  const std::vector<std::string>& body = *data->body;
+
+  auto list = context.find("__nodes");
+  if (list == context.end()) return fail("Node list (__nodes) not found in context");
+  if (!list->second.is_array()) return fail("Node list (__nodes) is not an array");
+
+  std::map<std::string, Node> body_node_map;
+  for (const auto& id : body) {
+    const json* element = find_by_id(list->second, id);
+    if (!element) return fail("Node with ID '" + id + "' not found in __nodes");
+    auto parsed = node_from_json(*element);
+    if (!platform::has_value(parsed))
+      return fail("Failed to parse node with ID '" + id + "': " + platform::error_of(parsed));
+    body_node_map.insert_or_assign(id, std::move(std::get<Node>(parsed)));
+  }
+
+  // Without a registered engine there is no run to obey.
+  const std::shared_ptr<ZorvikEngine> engine = app.state<ZorvikEngine>();
+  NodeContext working = context;
+  json records = json::array();
+
+  for (std::uint64_t i = 0;; ++i) {
+    if (i > kMaxWhilePasses)
+      return fail_with("While loop exceeded 1000 iterations (possible infinite loop)",
+                       std::move(records));
+    if (engine && !may_run_next_pass(*engine->run_state))
+      return fail_with("Execution stopped by user", std::move(records));
+
+    std::optional<json> last_output;
+    working[node.id] = nullptr;
+    for (std::size_t k = 0; k < body.size(); ++k) {
+      HandlerResult result = execute_node(body_node_map.at(body[k]), working, params, app);
+      last_output = std::move(result.output);
+      if (last_output) working["input"] = *last_output;
+      if (result.error) {
+        json record = json::object();
+        record["error"] = *result.error;
+        record["index"] = static_cast<std::uint64_t>(k);
+        record["iteration"] = i;
+        record["node_id"] = body[k];
+        record["output"] = last_output ? *last_output : json(nullptr);
+        records.push_back(std::move(record));
+        return fail_with("Error in while body node at index " + std::to_string(k) + " (ID '" +
+                             body[k] + "'): " + *result.error,
+                         std::move(records));
+      }
+    }
+
+    const bool go_on = while_counts_as_true(last_output);
+    json record = json::object();
+    record["error"] = nullptr;
+    record["iteration"] = i;
+    record["output"] = last_output ? *last_output : json(nullptr);
+    records.push_back(std::move(record));
+    copy_context(context, working);
+    if (!go_on) return {std::nullopt, std::move(records)};
+  }
+}
+
+}  // namespace zorvik

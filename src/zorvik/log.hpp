@@ -1,0 +1,13 @@
+#pragma once
+// Log lines on the process's standard streams. Each line goes out in one write, so lines from
+// concurrent workers never interleave inside a line.
+#include <string_view>
+
+namespace zorvik {
+
+// Writes the line and a newline to standard output.
+void log_out(std::string_view line);
+// Writes the line and a newline to standard error.
+void log_err(std::string_view line);
+
+}  // namespace zorvik

@@ -1,0 +1,189 @@
+#include "platform/child_process.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/temp_dir.hpp"
+
+namespace {
+
+using platform::ChildProcess;
+using platform::ChildResult;
+using platform::ChildSpec;
+
+ChildSpec spec_of(std::string program, std::vector<std::string> args) {
+  ChildSpec spec;
+  spec.program = std::move(program);
+  spec.args = std::move(args);
+  return spec;
+}
+
+ChildResult run_ok(const ChildSpec& spec) {
+  auto ran = platform::run_child(spec);
+  if (auto* error = std::get_if<platform::Error>(&ran)) ADD_FAILURE() << error->message;
+  return std::get<ChildResult>(ran);
+}
+
+ChildProcess start_ok(const ChildSpec& spec) {
+  auto started = ChildProcess::start(spec);
+  if (auto* error = std::get_if<platform::Error>(&started)) ADD_FAILURE() << error->message;
+  return std::move(std::get<ChildProcess>(started));
+}
+
+platform::TempDir make_temp() {
+  return std::move(std::get<platform::TempDir>(platform::TempDir::create()));
+}
+
+TEST(ChildProcess, PassesEachArgumentWholeWithoutAShell) {
+  // A bare name is found on PATH; quotes, blanks and shell syntax reach the child unchanged.
+  auto result = run_ok(spec_of("printf", {"%s|", "a b", "c'd\"e", "$HOME", "x;y", ""}));
+  EXPECT_TRUE(platform::exited_with(result.status, 0));
+  EXPECT_EQ(result.out, "a b|c'd\"e|$HOME|x;y||");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(ChildProcess, ReportsExitCodesAndSignals) {
+  auto three = run_ok(spec_of("sh", {"-c", "echo oops >&2; exit 3"}));
+  EXPECT_TRUE(platform::exited_with(three.status, 3));
+  EXPECT_EQ(three.err, "oops\n");
+
+  auto killed = run_ok(spec_of("sh", {"-c", "kill -KILL $$"}));
+  ASSERT_TRUE(std::holds_alternative<platform::Signalled>(killed.status));
+  EXPECT_EQ(std::get<platform::Signalled>(killed.status).signal, SIGKILL);
+  EXPECT_FALSE(platform::exited_with(killed.status, 0));
+}
+
+TEST(ChildProcess, ProgramThatCannotStartIsAnError) {
+  auto temp = make_temp();
+  const auto plain = temp.path() / "not_executable";
+  std::ofstream(plain) << "#!/bin/sh\n";
+  struct Case {
+    std::string program;
+    std::string message;
+  };
+  for (const Case& c : {Case{"kelvo-no-such-program-anywhere", "No such file or directory"},
+                        Case{(temp.path() / "missing").string(), "No such file or directory"},
+                        Case{plain.string(), "Permission denied"}}) {
+    auto ran = platform::run_child(spec_of(c.program, {}));
+    ASSERT_TRUE(std::holds_alternative<platform::Error>(ran)) << c.program;
+    EXPECT_EQ(std::get<platform::Error>(ran).message, c.message) << c.program;
+  }
+}
+
+TEST(ChildProcess, RunsInTheWorkingDirectoryWithEmptyInput) {
+  auto temp = make_temp();
+  auto spec = spec_of("sh", {"-c", "pwd; cat; echo end"});
+  spec.working_dir = temp.path().string();
+  auto result = run_ok(spec);
+  EXPECT_EQ(result.out, std::filesystem::canonical(temp.path()).string() + "\nend\n");
+}
+
+TEST(ChildProcess, RelativeProgramPathIsTakenFromTheCallersDirectory) {
+  auto temp = make_temp();
+  std::filesystem::create_directories(temp.path() / "bin");
+  std::filesystem::create_directories(temp.path() / "elsewhere");
+  { std::ofstream(temp.path() / "bin" / "tool") << "#!/bin/sh\necho tool ran\n"; }
+  std::filesystem::permissions(temp.path() / "bin" / "tool", std::filesystem::perms::owner_all);
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(temp.path());
+  auto spec = spec_of("./bin/tool", {});
+  spec.working_dir = (temp.path() / "elsewhere").string();
+  auto ran = platform::run_child(spec);
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(std::holds_alternative<ChildResult>(ran)) << std::get<platform::Error>(ran).message;
+  EXPECT_EQ(std::get<ChildResult>(ran).out, "tool ran\n");
+}
+
+TEST(ChildProcess, MegabytesOnBothStreamsNeverDeadlock) {
+  // Each order fills one pipe while the other is still empty.
+  for (const char* script : {"head -c 3000000 /dev/zero >&2; head -c 5000000 /dev/zero",
+                             "head -c 5000000 /dev/zero; head -c 3000000 /dev/zero >&2"}) {
+    auto result = run_ok(spec_of("sh", {"-c", script}));
+    EXPECT_TRUE(platform::exited_with(result.status, 0));
+    EXPECT_EQ(result.out.size(), 5000000u);
+    EXPECT_EQ(result.err.size(), 3000000u);
+  }
+}
+
+TEST(ChildProcess, DiscardedOutputIsNotCaptured) {
+  auto spec = spec_of("sh", {"-c", "echo out; echo err >&2"});
+  spec.output = platform::OutputMode::Discard;
+  spec.error = platform::OutputMode::Discard;
+  auto result = run_ok(spec);
+  EXPECT_TRUE(platform::exited_with(result.status, 0));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(ChildProcess, EachChildLeadsAProcessGroupOfItsOwn) {
+  auto child = start_ok(spec_of("sleep", {"60"}));
+  EXPECT_EQ(::getpgid(child.pid()), child.pid());
+  EXPECT_NE(::getpgid(child.pid()), ::getpgrp());
+  child.terminate();
+  auto waited = child.wait();
+  ASSERT_TRUE(std::holds_alternative<ChildResult>(waited));
+  EXPECT_EQ(std::get<platform::Signalled>(std::get<ChildResult>(waited).status).signal, SIGTERM);
+}
+
+TEST(ChildProcess, AnotherThreadEndsTheWholeGroupEvenWhenItIgnoresTerm) {
+  // The shell and its sleep both ignore SIGTERM, and the sleep holds the output pipe open: wait()
+  // returns only when the whole group is gone.
+  auto temp = make_temp();
+  const auto ready = temp.path() / "ready";
+  auto child = start_ok(
+      spec_of("sh", {"-c", "trap '' TERM; : > '" + ready.string() + "'; sleep 60; echo late"}));
+  std::thread stopper([&] {
+    for (int i = 0; i < 3000 && !std::filesystem::exists(ready); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    child.terminate(std::chrono::milliseconds(200));
+  });
+  auto waited = child.wait();
+  stopper.join();
+  ASSERT_TRUE(std::holds_alternative<ChildResult>(waited));
+  const auto& result = std::get<ChildResult>(waited);
+  ASSERT_TRUE(std::holds_alternative<platform::Signalled>(result.status));
+  EXPECT_EQ(std::get<platform::Signalled>(result.status).signal, SIGKILL);
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(ChildProcess, ChildIsReapedWhenTheObjectGoes) {
+  pid_t pid = -1;
+  {
+    auto child = start_ok(spec_of("sleep", {"60"}));
+    pid = child.pid();
+  }
+  // Neither running nor a zombie: the id is gone.
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+
+  {
+    auto child = start_ok(spec_of("true", {}));
+    pid = child.pid();
+    auto waited = child.wait();
+    ASSERT_TRUE(std::holds_alternative<ChildResult>(waited));
+    // Waited for but not yet reaped: the group can still be signalled safely.
+    EXPECT_TRUE(platform::signal_process_group(pid, 0));
+  }
+  EXPECT_FALSE(platform::signal_process_group(pid, 0));
+}
+
+TEST(ChildProcess, IgnoredSignalsOfTheParentAreNotInherited) {
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  // A child that inherited an ignored SIGPIPE would never be ended by a closed pipe.
+  auto result = run_ok(spec_of("grep", {"SigIgn", "/proc/self/status"}));
+  sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_EQ(result.out.rfind("SigIgn:\t", 0), 0u) << result.out;
+  const unsigned long long ignored = std::stoull(result.out.substr(8), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << result.out;
+}
+
+}  // namespace

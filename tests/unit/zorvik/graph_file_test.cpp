@@ -1,0 +1,395 @@
+#include "zorvik/graph_file.hpp"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using zorvik::Edge;
+using zorvik::Node;
+using zorvik::NodeType;
+
+std::string fixture(const std::string& name) {
+  return std::string(KELVO_FIXTURES_DIR) + "/graph/" + name;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo_graph_XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    const auto file = path_ / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file.string();
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// ---- load_graph_file ----
+
+TEST(LoadGraphFile, ReadsTheDocumentWithMembersInKeyOrder) {
+  const auto result = zorvik::load_graph_file(fixture("two_scripts.kelvo.json"));
+  ASSERT_TRUE(platform::has_value(result)) << platform::error_of(result);
+  const json& document = std::get<json>(result);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : document.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "scripts", "title"}));
+  EXPECT_EQ(document["scripts"].size(), 2u);
+}
+
+TEST(LoadGraphFile, AcceptsWhiteSpaceAroundTheValue) {
+  const auto result = zorvik::load_graph_file(fixture("surrounded_by_white_space.json"));
+  ASSERT_TRUE(platform::has_value(result)) << platform::error_of(result);
+  EXPECT_EQ(std::get<json>(result), json::parse(R"({"scripts": []})"));
+}
+
+TEST(LoadGraphFile, RefusesTextAfterTheValue) {
+  const auto result = zorvik::load_graph_file(fixture("two_values.json"));
+  ASSERT_FALSE(platform::has_value(result));
+  EXPECT_THAT(platform::error_of(result), HasSubstr("expected end of input"));
+  EXPECT_THAT(platform::error_of(result), Not(StartsWith("[json.exception")));
+}
+
+TEST(LoadGraphFile, RefusesBytesThatAreNotUtf8) {
+  const auto result = zorvik::load_graph_file(fixture("invalid_utf8.json"));
+  ASSERT_FALSE(platform::has_value(result));
+  EXPECT_EQ(platform::error_of(result),
+            "file does not contain valid UTF-8 (invalid byte sequence at offset 29)");
+}
+
+TEST(LoadGraphFile, ReportsTheFileSystemsMessage) {
+  const TempDir dir;
+  struct Case {
+    std::string path;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {(dir.path() / "missing.kelvo.json").string(), "No such file or directory"},
+      {dir.path().string(), "Is a directory"},
+      {(dir.path() / "missing" / "x.json").string(), "No such file or directory"},
+      {"", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const auto result = zorvik::load_graph_file(c.path);
+    ASSERT_FALSE(platform::has_value(result)) << c.path;
+    EXPECT_EQ(platform::error_of(result), c.error) << c.path;
+  }
+}
+
+TEST(LoadGraphFile, ReportsTheJsonReadersMessageForTextThatIsNotOneValue) {
+  const TempDir dir;
+  const std::vector<std::string> texts = {
+      "", "   \n", "{", R"({"scripts": [1,]})", "{} x", "// comment\n{}", "{'a': 1}", "nul"};
+  for (const auto& text : texts) {
+    const auto result = zorvik::load_graph_file(dir.write("f.json", text));
+    ASSERT_FALSE(platform::has_value(result)) << text;
+    EXPECT_THAT(platform::error_of(result), HasSubstr("parse error")) << text;
+  }
+}
+
+TEST(LoadGraphFile, AcceptsAnySingleJsonValue) {
+  const TempDir dir;
+  for (const std::string text : {"[]", "null", "5", R"("text")", R"({"a": "\u00e9"})"}) {
+    const auto result = zorvik::load_graph_file(dir.write("f.json", text));
+    ASSERT_TRUE(platform::has_value(result)) << text;
+    EXPECT_EQ(std::get<json>(result), json::parse(text));
+  }
+}
+
+TEST(LoadGraphFile, SkipsALeadingByteOrderMark) {
+  const TempDir dir;
+  const auto result =
+      zorvik::load_graph_file(dir.write("bom.json", "\xEF\xBB\xBF{\"scripts\": []}"));
+  ASSERT_TRUE(platform::has_value(result)) << platform::error_of(result);
+  EXPECT_EQ(std::get<json>(result), json::parse(R"({"scripts": []})"));
+}
+
+// ---- parse_scripts: the document and its scripts ----
+
+TEST(ParseScripts, YieldsNoScriptWithoutAScriptsArray) {
+  for (const char* text : {"{}", R"({"scripts": {}})", R"({"scripts": null})",
+                           R"({"scripts": "[]"})", "[]", "null", "5", R"({"Scripts": [{}]})"}) {
+    EXPECT_TRUE(zorvik::parse_scripts(json::parse(text)).empty()) << text;
+  }
+}
+
+TEST(ParseScripts, GivesEveryElementAScriptEvenWhenItIsNoObject) {
+  const auto scripts = zorvik::parse_scripts(json::parse(
+      R"({"scripts": [5, null, {}, {"nodes": {}, "edges": "x"}, {"nodes": [], "edges": []}]})"));
+  ASSERT_EQ(scripts.size(), 5u);
+  for (const auto& script : scripts) {
+    EXPECT_TRUE(script.nodes.empty());
+    EXPECT_TRUE(script.edges.empty());
+  }
+}
+
+TEST(ParseScripts, ReadsAProjectFileWithTwoScripts) {
+  const auto document = zorvik::load_graph_file(fixture("two_scripts.kelvo.json"));
+  ASSERT_TRUE(platform::has_value(document));
+  const auto scripts = zorvik::parse_scripts(std::get<json>(document));
+  ASSERT_EQ(scripts.size(), 2u);
+
+  ASSERT_EQ(scripts[0].nodes.size(), 2u);
+  const Node& read = scripts[0].nodes[0];
+  EXPECT_EQ(read.id, "read");
+  EXPECT_EQ(read.node_type, NodeType::Code);
+  EXPECT_EQ(read.label, "Read voltage");
+  EXPECT_TRUE(read._start);
+  EXPECT_EQ(read.parent, std::nullopt);
+  EXPECT_EQ(read.data, zorvik::NodeData(zorvik::CodeData{"def main():\n    return 3.3\n"}));
+  const Node& publish = scripts[0].nodes[1];
+  EXPECT_EQ(publish.node_type, NodeType::Data);
+  EXPECT_EQ(
+      publish.data,
+      zorvik::NodeData(zorvik::DataData{json::parse(R"({"label": "Publish", "tag": "voltage"})")}));
+  EXPECT_EQ(scripts[0].edges, (std::vector<Edge>{{"read", "shared"}}));
+
+  ASSERT_EQ(scripts[1].nodes.size(), 2u);
+  EXPECT_EQ(scripts[1].nodes[0].id, "limit");
+  EXPECT_EQ(scripts[1].nodes[1].label, "Publish limit");
+  EXPECT_EQ(scripts[1].edges, (std::vector<Edge>{{"limit", "shared"}}));
+}
+
+// ---- parse_scripts: one node ----
+
+Node single_node(const std::string& node_text) {
+  const auto scripts =
+      zorvik::parse_scripts(json::parse(R"({"scripts": [{"nodes": [)" + node_text + "]}]}"));
+  if (scripts.size() != 1 || scripts[0].nodes.size() != 1) {
+    ADD_FAILURE() << "expected one node from " << node_text;
+    return {};
+  }
+  return scripts[0].nodes[0];
+}
+
+struct KindCase {
+  const char* name;
+  const char* node;
+  NodeType kind;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+class NodeKind : public testing::TestWithParam<KindCase> {};
+
+TEST_P(NodeKind, IsFoundFromTheLowerCasedType) {
+  const Node node = single_node(GetParam().node);
+  EXPECT_EQ(node.node_type, GetParam().kind);
+  EXPECT_EQ(node.data.index(), static_cast<size_t>(GetParam().kind));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NodeKind,
+    testing::Values(KindCase{"lower", R"({"type": "while"})", NodeType::While},
+                    KindCase{"capitalised", R"({"type": "While"})", NodeType::While},
+                    KindCase{"upper", R"({"type": "TRANSFORM"})", NodeType::Transform},
+                    KindCase{"mixed", R"({"type": "lOoP"})", NodeType::Loop},
+                    KindCase{"switch", R"({"type": "Switch"})", NodeType::Switch},
+                    KindCase{"data", R"({"type": "DATA"})", NodeType::Data},
+                    KindCase{"code", R"({"type": "Code"})", NodeType::Code},
+                    KindCase{"other_word", R"({"type": "python"})", NodeType::Code},
+                    KindCase{"number", R"({"type": 3})", NodeType::Code},
+                    KindCase{"null", R"({"type": null})", NodeType::Code},
+                    KindCase{"missing", R"({})", NodeType::Code},
+                    KindCase{"leading_blank", R"({"type": " while"})", NodeType::Code},
+                    KindCase{"trailing_blank", R"({"type": "while "})", NodeType::Code},
+                    KindCase{"trailing_nbsp", "{\"type\": \"data\u00a0\"}", NodeType::Code},
+                    // U+0130 lower-cases to "i" with a combining dot, so this is no "while".
+                    KindCase{"dotted_capital_i", "{\"type\": \"WH\u0130LE\"}", NodeType::Code},
+                    // Fullwidth letters lower-case to fullwidth letters, not to ASCII.
+                    KindCase{"fullwidth", "{\"type\": \"\uff24\uff21\uff34\uff21\"}",
+                             NodeType::Code},
+                    KindCase{"not_an_object", "5", NodeType::Code}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseScriptsNode, ReadsTheCommonFieldsLeniently) {
+  struct Case {
+    const char* node;
+    std::string id;
+    std::string label;
+    bool start;
+    std::optional<std::string> parent;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id": "a", "parent": "w", "data": {"label": "L", "start": true}})", "a", "L", true, "w"},
+      {R"({"id": "a", "parent": ""})", "a", "", false, ""},
+      {R"({"id": 5, "parent": 5, "data": {"label": 5, "start": "true"}})", "", "", false,
+       std::nullopt},
+      {R"({"parent": null, "data": {"start": "false"}})", "", "", false, std::nullopt},
+      {R"({"data": {"start": 1}})", "", "", false, std::nullopt},
+      {R"({"data": {"start": false, "label": ""}})", "", "", false, std::nullopt},
+      {R"({"label": "outside data", "start": true, "data": "x"})", "", "", false, std::nullopt},
+      {R"([1, 2])", "", "", false, std::nullopt},
+      {R"(null)", "", "", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    const Node node = single_node(c.node);
+    EXPECT_EQ(node.id, c.id);
+    EXPECT_EQ(node.label, c.label);
+    EXPECT_EQ(node._start, c.start);
+    EXPECT_EQ(node.parent, c.parent);
+  }
+}
+
+struct DataCase {
+  const char* name;
+  const char* node;
+  zorvik::NodeData data;
+};
+
+void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
+
+class NodeDataFromFile : public testing::TestWithParam<DataCase> {};
+
+TEST_P(NodeDataFromFile, ReadsTheKeysOfTheNodesKind) {
+  EXPECT_EQ(single_node(GetParam().node).data, GetParam().data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NodeDataFromFile,
+    testing::Values(
+        DataCase{"code", R"({"type": "code", "data": {"code": "x = 1"}})",
+                 zorvik::CodeData{"x = 1"}},
+        DataCase{"code_missing", R"({"type": "code", "data": {}})", zorvik::CodeData{""}},
+        DataCase{"code_number", R"({"type": "code", "data": {"code": 5}})", zorvik::CodeData{""}},
+        DataCase{"code_without_data", R"({"type": "code"})", zorvik::CodeData{""}},
+        DataCase{"code_ignores_other_kinds_keys",
+                 R"({"data": {"code": "c", "body": ["a"], "value": 1}})", zorvik::CodeData{"c"}},
+        DataCase{"transform",
+                 R"({"type": "transform", "data": {"from_type": "string", "to_type": "number",
+                     "mapping": {"a": "b"}, "expression": "x * 2", "code": "ignored"}})",
+                 zorvik::TransformData{"string", "number", json{{"a", "b"}}, "x * 2"}},
+        DataCase{"transform_wrong_types",
+                 R"({"type": "transform", "data": {"from_type": 1, "to_type": null,
+                     "expression": false}})",
+                 zorvik::TransformData{}},
+        DataCase{"transform_null_mapping_is_present",
+                 R"({"type": "transform", "data": {"mapping": null}})",
+                 zorvik::TransformData{std::nullopt, std::nullopt, json(nullptr), std::nullopt}},
+        DataCase{"loop",
+                 R"({"type": "loop", "data": {"collection": "items", "body": {"id": "b"}}})",
+                 zorvik::LoopData{"items", json{{"id", "b"}}}},
+        DataCase{"loop_null_body_is_present", R"({"type": "loop", "data": {"body": null}})",
+                 zorvik::LoopData{std::nullopt, json(nullptr)}},
+        DataCase{"loop_missing_body", R"({"type": "loop", "data": {"collection": 5}})",
+                 zorvik::LoopData{}},
+        DataCase{"switch", R"({"type": "switch", "data": {"condition": "k", "cases": [1, 2]}})",
+                 zorvik::SwitchData{"k", json::array({1, 2})}},
+        DataCase{"switch_null_cases_is_present", R"({"type": "switch", "data": {"cases": null}})",
+                 zorvik::SwitchData{std::nullopt, json(nullptr)}},
+        DataCase{"switch_missing_cases", R"({"type": "switch", "data": {"condition": null}})",
+                 zorvik::SwitchData{}},
+        DataCase{"while_skips_non_strings",
+                 R"({"type": "while", "data": {"body": ["a", 1, null, "b"]}})",
+                 zorvik::WhileData{std::vector<std::string>{"a", "b"}}},
+        DataCase{"while_empty_body_is_present", R"({"type": "while", "data": {"body": []}})",
+                 zorvik::WhileData{std::vector<std::string>{}}},
+        DataCase{"while_string_body", R"({"type": "while", "data": {"body": "a"}})",
+                 zorvik::WhileData{}},
+        DataCase{"while_null_body", R"({"type": "while", "data": {"body": null}})",
+                 zorvik::WhileData{}},
+        DataCase{"data_whole_object",
+                 R"({"type": "data", "data": {"tag": "t", "label": "L", "start": true}})",
+                 zorvik::DataData{json{{"tag", "t"}, {"label", "L"}, {"start", true}}}},
+        DataCase{"data_null_is_present", R"({"type": "data", "data": null})",
+                 zorvik::DataData{json(nullptr)}},
+        DataCase{"data_number", R"({"type": "data", "data": 7})", zorvik::DataData{json(7)}},
+        DataCase{"data_missing", R"({"type": "data"})", zorvik::DataData{}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseScriptsNode, KeepsNodesAndEdgesInFileOrder) {
+  const auto scripts = zorvik::parse_scripts(json::parse(R"({"scripts": [{
+      "nodes": [{"id": "z"}, {"id": "a"}, {"id": "m"}, {"id": "a"}],
+      "edges": [{"source": "z", "target": "a"}, {"target": "m"}, 5,
+                {"source": 1, "target": ["m"], "param": "x"}, {"source": "a", "target": ""}]}]})"));
+  ASSERT_EQ(scripts.size(), 1u);
+  std::vector<std::string> ids;
+  for (const auto& node : scripts[0].nodes) ids.push_back(node.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"z", "a", "m", "a"}));
+  EXPECT_EQ(scripts[0].edges,
+            (std::vector<Edge>{{"z", "a"}, {"", "m"}, {"", ""}, {"", ""}, {"a", ""}}));
+}
+
+// ---- build_param_map ----
+
+TEST(BuildParamMap, MapsEachTargetsParametersToTheirSources) {
+  struct Case {
+    const char* name;
+    const char* document;
+    zorvik::ParamMap expected;
+  };
+  const std::vector<Case> cases = {
+      {"no_scripts", R"({"scripts": {}})", {}},
+      {"not_an_object", "[]", {}},
+      {"param_named",
+       R"({"scripts": [{"edges": [{"source": "a", "target": "b", "param": "x"}]}]})",
+       {{"b", {{"x", "a"}}}}},
+      {"param_missing_is_input",
+       R"({"scripts": [{"edges": [{"source": "a", "target": "b"}]}]})",
+       {{"b", {{"input", "a"}}}}},
+      {"param_number_is_input",
+       R"({"scripts": [{"edges": [{"source": "a", "target": "b", "param": 2}]}]})",
+       {{"b", {{"input", "a"}}}}},
+      {"param_null_is_input",
+       R"({"scripts": [{"edges": [{"source": "a", "target": "b", "param": null}]}]})",
+       {{"b", {{"input", "a"}}}}},
+      {"later_edge_wins",
+       R"({"scripts": [{"edges": [{"source": "a", "target": "c", "param": "x"},
+                                  {"source": "b", "target": "c", "param": "x"}]}]})",
+       {{"c", {{"x", "b"}}}}},
+      {"two_params",
+       R"({"scripts": [{"edges": [{"source": "a", "target": "c", "param": "x"},
+                                  {"source": "b", "target": "c"}]}]})",
+       {{"c", {{"x", "a"}, {"input", "b"}}}}},
+      {"ends_missing_or_not_text_are_skipped",
+       R"({"scripts": [{"edges": [{"target": "c"}, {"source": "a"}, {"source": 1, "target": "c"},
+                                  {"source": "a", "target": null}, 7]}]})",
+       {}},
+      {"empty_ends_count",
+       R"({"scripts": [{"edges": [{"source": "", "target": ""}]}]})",
+       {{"", {{"input", ""}}}}},
+      {"scripts_share_one_map",
+       R"({"scripts": [{"edges": [{"source": "a", "target": "s", "param": "x"}]},
+                       {"edges": {}},
+                       {"edges": [{"source": "b", "target": "s", "param": "y"},
+                                  {"source": "c", "target": "s", "param": "x"}]}]})",
+       {{"s", {{"x", "c"}, {"y", "b"}}}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zorvik::build_param_map(json::parse(c.document)), c.expected) << c.name;
+  }
+}
+
+TEST(BuildParamMap, SharesTheInnerMapOfAnIdUsedInTwoScriptsOfAFile) {
+  const auto document = zorvik::load_graph_file(fixture("two_scripts.kelvo.json"));
+  ASSERT_TRUE(platform::has_value(document));
+  const zorvik::ParamMap expected = {{"shared", {{"input", "read"}, {"limit", "limit"}}}};
+  EXPECT_EQ(zorvik::build_param_map(std::get<json>(document)), expected);
+}
+
+}  // namespace

@@ -194,16 +194,15 @@ describe('the page client over the loopback harness', () => {
     assert.equal(await upgrade({ Origin: origin, Cookie: `kelvo_token=${token}` }), 101, 'event socket with token');
 
     // Had a refused start reached the engine, "running" would come before this stop's "stopped".
-    const states = await page.evaluate(async () => {
+    await page.evaluate(async () => {
       const t = globalThis.kelvoTest;
       t.seen.length = 0;
       await t.invoke('stop_engine');
-      await new Promise((r) => {
-        const poll = () => (t.seen.length ? r() : setTimeout(poll, 20));
-        poll();
-      });
-      return t.seen.filter((e) => e.event === 'engine_state').map((e) => e.payload);
     });
+    await page.waitForFunction(() => globalThis.kelvoTest.seen.length > 0, null, { timeout: 30000 });
+    const states = await page.evaluate(() =>
+      globalThis.kelvoTest.seen.filter((e) => e.event === 'engine_state').map((e) => e.payload)
+    );
     assert.deepEqual(states, ['stopped']);
   });
 });

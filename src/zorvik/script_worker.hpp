@@ -1,0 +1,42 @@
+#pragma once
+// Running one script of a run: the script thread body and run_script.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app_handle.hpp"
+#include "zorvik/engine_state.hpp"
+#include "zorvik/script.hpp"
+
+namespace zorvik {
+
+// The result of one node run. The last three fields are never measured; the report still
+// shows them, as absent.
+struct NodeResult {
+  std::optional<nlohmann::json> output;
+  std::optional<std::string> error;
+  std::optional<std::int32_t> exit_code;
+  std::optional<std::uint64_t> max_mem_kb;
+  std::optional<double> cpu_time_sec;
+};
+
+// Node id -> the latest result for that id.
+using NodeResults = std::map<std::string, NodeResult>;
+
+inline constexpr const char* kNoStartNode = "No starting node found in script";
+
+// Runs the part of the script reachable from its start nodes, in topological order, checking
+// the run state before every node. Returns what it gathered, also when a stop cut it short.
+NodeResults run_script(const Script& script, const ParamMap& params, const shell::AppHandle& app,
+                       RunState& run_state);
+
+// The body of a script thread: orders the whole script, runs it and writes its report to
+// standard output. Never throws; a failure inside ends the thread without a report.
+void run_script_thread(Script script, ParamMap params, shell::AppHandle app,
+                       std::shared_ptr<RunState> run_state);
+
+}  // namespace zorvik

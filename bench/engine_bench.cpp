@@ -49,6 +49,20 @@ void BM_TransformChain(benchmark::State& state) {
 }
 BENCHMARK(BM_TransformChain)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The part of the chain's cost that is the node list ("__nodes"), built once per run.
+void BM_NodeListOfChain(benchmark::State& state) {
+  const int length = static_cast<int>(state.range(0));
+  const Script script = transform_chain(length);
+  for (auto _ : state) {
+    nlohmann::json list = nodes_to_json(script.nodes);
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["ns_per_node"] = benchmark::Counter(
+      static_cast<double>(length) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NodeListOfChain)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // A While node whose body always yields true runs until its limit: 1001 passes.
 void BM_WhilePasses(benchmark::State& state) {
   auto [recorder, app] = testing_support::RecordingApp::make();

@@ -210,6 +210,8 @@ class Engine : public ::testing::Test {
     data_dir_ = make_temp_dir("kelvo_data_");
     recorder_ = std::make_shared<GatedApp>(data_dir_);
     app_ = std::make_unique<shell::AppHandle>(recorder_);
+    // As in the application: handlers reach the run state through the managed state.
+    recorder_->managed_state().manage(engine_);
   }
 
   void TearDown() override {
@@ -593,10 +595,12 @@ TEST_F(Engine, HeldBackMonitorLeavesTheLaterRunAlone) {
   EXPECT_EQ(count_stopped(recorder_->events()), 2u);
 }
 
+// The child sleeps for five minutes: far longer than any stop may take, yet bounded, so that a
+// failing run leaves nothing behind for long.
 TEST_F(Engine, StopEndsACodeNodeThatNeverReturns) {
   const fs::path marker = data_dir_ / "started";
   const std::string code = "import time\n\ndef main():\n    open(r'" + marker.string() +
-                           "', 'w').close()\n    while True:\n        time.sleep(1)\n";
+                           "', 'w').close()\n    for _ in range(300):\n        time.sleep(1)\n";
   const std::string id = write_project(
       "sleeper",
       project_of({{{"nodes",

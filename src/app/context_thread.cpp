@@ -1,0 +1,54 @@
+#include "app/context_thread.hpp"
+
+#include <pthread.h>
+#include <cstring>
+
+namespace app {
+namespace {
+
+struct ThreadBody {
+  const std::function<void()>* body;
+};
+
+void* thread_main(void* data) {
+  (*static_cast<ThreadBody*>(data)->body)();
+  return nullptr;
+}
+
+class ThreadAttr {
+ public:
+  ThreadAttr() { ok_ = pthread_attr_init(&attr_) == 0; }
+  ~ThreadAttr() {
+    if (ok_) pthread_attr_destroy(&attr_);
+  }
+  ThreadAttr(const ThreadAttr&) = delete;
+  ThreadAttr& operator=(const ThreadAttr&) = delete;
+  bool ok() const { return ok_; }
+  pthread_attr_t* get() { return &attr_; }
+
+ private:
+  pthread_attr_t attr_{};
+  bool ok_ = false;
+};
+
+std::string failure(int err) {
+  return "unable to create thread with 8MiB stack: " + std::string(std::strerror(err)) +
+         " (os error " + std::to_string(err) + ")";
+}
+
+}  // namespace
+
+std::optional<std::string> run_on_own_thread(const std::function<void()>& body,
+                                             std::size_t stack_size, const char* name) {
+  ThreadAttr attr;
+  if (!attr.ok()) return failure(ENOMEM);
+  if (int err = pthread_attr_setstacksize(attr.get(), stack_size)) return failure(err);
+  ThreadBody data{&body};
+  pthread_t thread;
+  if (int err = pthread_create(&thread, attr.get(), thread_main, &data)) return failure(err);
+  pthread_setname_np(thread, name);
+  pthread_join(thread, nullptr);
+  return std::nullopt;
+}
+
+}  // namespace app

@@ -1,0 +1,35 @@
+#include "shell/app_builder.hpp"
+
+#include "shell/event_service.hpp"
+
+namespace shell {
+
+AppBuilder::AppBuilder() : state_(std::make_unique<ManagedState>()) {
+  // The event service is part of the shell itself, not a plugin the application adds.
+  plugins_.push_back({"event", make_event_service(), {}});
+}
+
+AppBuilder& AppBuilder::plugin(Plugin plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+platform::Expected<std::shared_ptr<Application>> AppBuilder::build(AppContext context) && {
+  for (std::size_t i = 0; i < plugins_.size(); ++i) {
+    if (!plugins_[i].service)
+      return platform::make_error("plugin " + plugins_[i].name + " has no service");
+    for (std::size_t j = 0; j < i; ++j)
+      if (plugins_[j].name == plugins_[i].name)
+        return platform::make_error("plugin " + plugins_[i].name + " is added twice");
+  }
+  if (context.windows.empty()) return platform::make_error("the configuration has no window");
+  return std::make_shared<Application>(std::move(context), std::move(plugins_), std::move(state_),
+                                       std::move(handler_));
+}
+
+}  // namespace shell

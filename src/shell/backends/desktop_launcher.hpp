@@ -1,0 +1,9 @@
+#pragma once
+// The desktop's default handler for a URL (the browser, the mail program, ...).
+#include "shell/opener_service.hpp"
+
+namespace shell::backends {
+
+UrlLauncher desktop_url_launcher();
+
+}  // namespace shell::backends

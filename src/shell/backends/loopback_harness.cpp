@@ -1,0 +1,255 @@
+#include "shell/backends/loopback_harness.hpp"
+
+#include <sys/random.h>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include <glib-unix.h>
+#include <libsoup/soup.h>
+
+#include "shell/asset_resolution.hpp"
+#include "shell/backends/glib_loop.hpp"
+#include "shell/page_call_router.hpp"
+
+namespace shell::backends {
+namespace {
+
+constexpr const char* kCookieName = "kelvo_token";
+constexpr const char* kPageHeader = "X-Kelvo-Page";
+
+std::string random_token() {
+  unsigned char bytes[32];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+bool same_secret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string header(SoupServerMessage* msg, const char* name) {
+  const char* value =
+      soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+  return value ? value : "";
+}
+
+std::string cookie(SoupServerMessage* msg, const std::string& name) {
+  const std::string all = header(msg, "Cookie");
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    std::size_t end = all.find(';', pos);
+    if (end == std::string::npos) end = all.size();
+    std::string part = all.substr(pos, end - pos);
+    const auto first = part.find_first_not_of(' ');
+    part = first == std::string::npos ? "" : part.substr(first);
+    if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
+    pos = end + 1;
+  }
+  return "";
+}
+
+void respond_text(SoupServerMessage* msg, int status, const std::string& text) {
+  soup_server_message_set_status(msg, status, nullptr);
+  soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, text.data(),
+                                   text.size());
+}
+
+// One page's event socket.
+class SocketSink : public EventSink {
+ public:
+  explicit SocketSink(SoupWebsocketConnection* connection)
+      : connection_(SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection))) {}
+  ~SocketSink() override { g_object_unref(connection_); }
+  SocketSink(const SocketSink&) = delete;
+  SocketSink& operator=(const SocketSink&) = delete;
+
+  void send(const nlohmann::json& message) {
+    if (soup_websocket_connection_get_state(connection_) != SOUP_WEBSOCKET_STATE_OPEN) return;
+    soup_websocket_connection_send_text(connection_, page_json(message).c_str());
+  }
+  void deliver(const nlohmann::json& message) override { send(message); }
+
+ private:
+  SoupWebsocketConnection* connection_;
+};
+
+struct Harness {
+  std::shared_ptr<Application> app;
+  std::string token;
+  std::string host;    // "127.0.0.1:<port>"
+  std::string origin;  // "http://127.0.0.1:<port>"
+  std::string window_label;
+  std::map<std::string, std::shared_ptr<SocketSink>> sockets;  // by page id
+  unsigned long next_page = 1;
+  GMainLoop* loop = nullptr;
+
+  // Calls and the event socket need this start's token and our own Host and Origin.
+  bool admitted(SoupServerMessage* msg) const {
+    return header(msg, "Host") == host && header(msg, "Origin") == origin &&
+           same_secret(cookie(msg, kCookieName), token);
+  }
+};
+
+void on_start(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query, gpointer data) {
+  auto* h = static_cast<Harness*>(data);
+  const char* given =
+      query ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
+  if (header(msg, "Host") != h->host || !given || !same_secret(given, h->token)) {
+    respond_text(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
+    return;
+  }
+  auto* headers = soup_server_message_get_response_headers(msg);
+  const std::string set_cookie =
+      std::string(kCookieName) + "=" + h->token + "; Path=/; HttpOnly; SameSite=Strict";
+  soup_message_headers_append(headers, "Set-Cookie", set_cookie.c_str());
+  soup_message_headers_append(headers, "Location", "/");
+  soup_server_message_set_status(msg, SOUP_STATUS_SEE_OTHER, nullptr);
+}
+
+void on_call(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
+  auto* h = static_cast<Harness*>(data);
+  if (std::string(soup_server_message_get_method(msg)) != "POST") {
+    respond_text(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "method not allowed");
+    return;
+  }
+  if (!h->admitted(msg)) {
+    respond_text(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
+    return;
+  }
+  SoupMessageBody* body = soup_server_message_get_request_body(msg);
+  GBytes* bytes = soup_message_body_flatten(body);
+  gsize size = 0;
+  const char* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const std::string message(text ? text : "", size);
+  g_bytes_unref(bytes);
+
+  // The page plays the first window; Host and Origin showed that it is our own page.
+  Caller caller{{h->window_label, h->window_label, true, h->origin + "/"}, {}};
+  auto socket = h->sockets.find(header(msg, kPageHeader));
+  if (socket != h->sockets.end()) caller.events = socket->second;
+  const std::string answer = page_json(answer_page_message(*h->app, caller, message));
+  soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+  soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, answer.data(),
+                                   answer.size());
+}
+
+// Runs before the WebSocket handshake; a status set here refuses it.
+void on_events_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
+                       gpointer data) {
+  auto* h = static_cast<Harness*>(data);
+  if (!h->admitted(msg)) respond_text(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
+}
+
+void on_socket_closed(SoupWebsocketConnection*, gpointer data);
+
+struct ClosedContext {
+  Harness* harness;
+  std::string page;
+};
+
+void on_socket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection,
+               gpointer data) {
+  auto* h = static_cast<Harness*>(data);
+  const std::string page = std::to_string(h->next_page++);
+  auto sink = std::make_shared<SocketSink>(connection);
+  h->sockets[page] = sink;
+  g_signal_connect_data(
+      connection, "closed", G_CALLBACK(on_socket_closed), new ClosedContext{h, page},
+      [](gpointer p, GClosure*) { delete static_cast<ClosedContext*>(p); }, GConnectFlags(0));
+  sink->send({{"hello", page}});
+}
+
+void on_socket_closed(SoupWebsocketConnection*, gpointer data) {
+  auto* c = static_cast<ClosedContext*>(data);
+  c->harness->sockets.erase(c->page);
+}
+
+void on_asset(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+  auto* h = static_cast<Harness*>(data);
+  const std::string method = soup_server_message_get_method(msg);
+  if (method != "GET" && method != "HEAD") {
+    respond_text(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "method not allowed");
+    return;
+  }
+  auto asset = resolve_asset_request(h->app->context().assets, path ? path : "/");
+  if (!platform::has_value(asset)) {
+    respond_text(msg, SOUP_STATUS_NOT_FOUND, platform::error_of(asset));
+    return;
+  }
+  auto& served = std::get<ResolvedAsset>(asset);
+  soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+  soup_server_message_set_response(msg, served.content_type.c_str(), SOUP_MEMORY_COPY,
+                                   reinterpret_cast<const char*>(served.body.data()),
+                                   served.body.size());
+}
+
+gboolean on_signal(gpointer data) {
+  g_main_loop_quit(static_cast<GMainLoop*>(data));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int run_loopback_harness(std::shared_ptr<Application> app) {
+  if (app->context().windows.empty()) {
+    std::fprintf(stderr, "kelvo harness: the configuration has no window\n");
+    return 1;
+  }
+  Harness h;
+  h.app = app;
+  h.token = random_token();
+  h.window_label = app->context().windows.front().label;
+
+  SoupServer* server = soup_server_new("server-header", "kelvo-harness", nullptr);
+  GError* error = nullptr;
+  if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::fprintf(stderr, "kelvo harness: cannot listen on 127.0.0.1: %s\n", error->message);
+    g_error_free(error);
+    g_object_unref(server);
+    return 1;
+  }
+  GSList* uris = soup_server_get_uris(server);
+  const int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  h.host = "127.0.0.1:" + std::to_string(port);
+  h.origin = "http://" + h.host;
+
+  soup_server_add_handler(server, nullptr, on_asset, &h, nullptr);
+  soup_server_add_handler(server, kHarnessStartPath, on_start, &h, nullptr);
+  soup_server_add_handler(server, kHarnessCallPath, on_call, &h, nullptr);
+  soup_server_add_handler(server, kHarnessEventsPath, on_events_request, &h, nullptr);
+  soup_server_add_websocket_handler(server, kHarnessEventsPath, h.origin.c_str(), nullptr,
+                                    on_socket, &h, nullptr);
+
+  attach_to_main_loop(app);
+  h.loop = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(SIGINT, on_signal, h.loop);
+  g_unix_signal_add(SIGTERM, on_signal, h.loop);
+
+  std::printf("kelvo harness listening on %s/\n", h.origin.c_str());
+  std::printf("start url %s%s?token=%s\n", h.origin.c_str(), kHarnessStartPath, h.token.c_str());
+  std::fflush(stdout);
+
+  g_main_loop_run(h.loop);
+  soup_server_disconnect(server);
+  h.sockets.clear();
+  g_object_unref(server);
+  g_main_loop_unref(h.loop);
+  return 0;
+}
+
+}  // namespace shell::backends

@@ -1,0 +1,216 @@
+#include "shell/backends/webkit_window.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/asset_resolution.hpp"
+#include "shell/backends/glib_loop.hpp"
+#include "shell/page_call_router.hpp"
+
+namespace shell::backends {
+namespace {
+
+constexpr const char* kMessageChannel = "kelvo";
+
+template <class T>
+struct GObjectDeleter {
+  void operator()(T* p) const {
+    if (p) g_object_unref(p);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+// The path of a URI of the page scheme, still percent-encoded, without query or fragment.
+std::string request_path(const char* uri) {
+  std::string text = uri ? uri : "";
+  const std::string origin = kPageOrigin;
+  std::string rest = text.rfind(origin, 0) == 0 ? text.substr(origin.size()) : std::string();
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return rest.empty() ? "/" : rest;
+}
+
+bool is_own_page(const char* uri) {
+  return uri && std::string(uri).rfind(std::string(kPageOrigin) + "/", 0) == 0;
+}
+
+}  // namespace
+
+// One window and its web view; lives as long as the program.
+struct PageWindow : EventSink {
+  Application* app = nullptr;
+  WindowShell* shell = nullptr;
+  WindowConfig options;
+  std::weak_ptr<PageWindow> self;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+
+  void deliver(const nlohmann::json& message) override {
+    if (!view) return;
+    const std::string script =
+        "window.__kelvo_dispatch && window.__kelvo_dispatch(" + page_json(message) + ");";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+};
+
+class WindowShell {
+ public:
+  std::shared_ptr<Application> app;
+  std::vector<std::shared_ptr<PageWindow>> windows;
+  int open_count = 0;
+};
+
+namespace {
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  const std::string path = request_path(webkit_uri_scheme_request_get_uri(request));
+  auto asset = resolve_asset_request(app->context().assets, path);
+  if (!platform::has_value(asset)) {
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, platform::error_of(asset).c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto& served = std::get<ResolvedAsset>(asset);
+  const auto size = static_cast<gint64>(served.body.size());
+  GBytes* bytes = g_bytes_new(served.body.data(), served.body.size());
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_content_type(response.get(), served.content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                      gpointer data) {
+  auto* page = static_cast<PageWindow*>(data);
+  std::string message;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    message = text;
+    g_free(text);
+  }
+  // Local only while the view shows the application's own scheme.
+  const char* uri = webkit_web_view_get_uri(page->view);
+  Caller caller{{page->options.label, page->options.label, is_own_page(uri), uri ? uri : ""},
+                std::weak_ptr<PageWindow>(page->self)};
+  const std::string answer = page_json(answer_page_message(*page->app, caller, message));
+  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+  return TRUE;
+}
+
+// A file dropped on the window would otherwise replace the page with that file.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && g_str_has_prefix(uri, "file:")) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* page = static_cast<PageWindow*>(data);
+  page->view = nullptr;
+  page->window = nullptr;
+  if (--page->shell->open_count == 0) gtk_main_quit();
+}
+
+void set_default_icon(const std::optional<WindowIcon>& icon) {
+  if (!icon || icon->width <= 0 || icon->height <= 0 ||
+      icon->rgba.size() != static_cast<std::size_t>(icon->width) * icon->height * 4)
+    return;
+  GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height, icon->width * 4));
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(pixbuf.get());
+}
+
+std::shared_ptr<PageWindow> open_window(WindowShell& shell, const WindowConfig& options) {
+  auto page = std::make_shared<PageWindow>();
+  page->app = shell.app.get();
+  page->shell = &shell;
+  page->options = options;
+  page->self = page;
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content,
+                   (std::string("script-message-with-reply-received::") + kMessageChannel).c_str(),
+                   G_CALLBACK(on_page_call), page.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageChannel,
+                                                                         nullptr);
+  for (const auto& source : shell.app->page_scripts()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  page->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  g_object_unref(content);  // the view holds it
+  g_signal_connect(page->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  WebKitSettings* settings = webkit_web_view_get_settings(page->view);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+  page->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(page->window);
+  gtk_window_set_title(window, options.title.c_str());
+  // No position: the window manager places the window. No size limits either.
+  gtk_window_set_default_size(window, static_cast<int>(options.width),
+                              static_cast<int>(options.height));
+  gtk_window_set_resizable(window, options.resizable);
+  gtk_window_set_decorated(window, options.decorations);
+  gtk_window_set_accept_focus(window, options.focus);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(page->view));
+  g_signal_connect(page->window, "destroy", G_CALLBACK(on_window_destroyed), page.get());
+
+  webkit_web_view_load_uri(page->view, (std::string(kPageOrigin) + "/" + options.url).c_str());
+  if (options.visible) gtk_widget_show_all(page->window);
+  ++shell.open_count;
+  return page;
+}
+
+}  // namespace
+
+platform::Expected<std::shared_ptr<WindowShell>> open_windows(std::shared_ptr<Application> app) {
+  // Command-line arguments are not ours to read; GTK gets none.
+  if (!gtk_init_check(nullptr, nullptr)) return platform::make_error("cannot open a display");
+  if (app->context().windows.empty())
+    return platform::make_error("the configuration has no window");
+
+  WebKitWebContext* web = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(web, kPageScheme, serve_asset, app.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+
+  set_default_icon(app->context().default_icon);
+  auto shell = std::make_shared<WindowShell>();
+  shell->app = app;
+  attach_to_main_loop(app);
+  for (const auto& options : app->context().windows)
+    shell->windows.push_back(open_window(*shell, options));
+  return shell;
+}
+
+int run_event_loop(WindowShell& shell) {
+  if (shell.open_count > 0) gtk_main();
+  return 0;
+}
+
+}  // namespace shell::backends

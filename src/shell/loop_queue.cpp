@@ -1,0 +1,44 @@
+#include "shell/loop_queue.hpp"
+
+namespace shell {
+
+void LoopQueue::set_waker(std::function<void()> waker) {
+  std::function<void()> wake_now;
+  {
+    std::lock_guard lock(mutex_);
+    waker_ = std::move(waker);
+    if (!tasks_.empty() && waker_ && !wake_pending_) {
+      wake_pending_ = true;
+      wake_now = waker_;
+    }
+  }
+  if (wake_now) wake_now();
+}
+
+void LoopQueue::post(Task task) {
+  std::function<void()> wake_now;
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    if (waker_ && !wake_pending_) {
+      wake_pending_ = true;
+      wake_now = waker_;
+    }
+  }
+  if (wake_now) wake_now();
+}
+
+void LoopQueue::drain() {
+  for (;;) {
+    std::deque<Task> batch;
+    {
+      std::lock_guard lock(mutex_);
+      wake_pending_ = false;
+      if (tasks_.empty()) return;
+      batch.swap(tasks_);
+    }
+    for (auto& task : batch) task();
+  }
+}
+
+}  // namespace shell

@@ -1,0 +1,27 @@
+#pragma once
+// Work queued from any thread onto the event-loop thread, run there in the order it was queued.
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace shell {
+
+class LoopQueue {
+ public:
+  using Task = std::function<void()>;
+
+  // The backend's way to have drain() called soon on the loop thread. Called from any thread,
+  // at most once per batch of queued work.
+  void set_waker(std::function<void()> waker);
+  void post(Task task);
+  // Loop thread only: runs every queued task, including those queued meanwhile, in order.
+  void drain();
+
+ private:
+  std::mutex mutex_;
+  std::deque<Task> tasks_;
+  std::function<void()> waker_;
+  bool wake_pending_ = false;
+};
+
+}  // namespace shell

@@ -1,0 +1,21 @@
+#pragma once
+// The link-opening service: admitted URLs go to the desktop's default handler.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/service.hpp"
+
+namespace shell {
+
+// Hands a URL to the desktop's default handler: nothing when it worked, else the reason.
+using UrlLauncher = std::function<std::optional<std::string>(const std::string& url)>;
+
+// open_url {"url"}; reveal_item_in_dir answers not supported.
+std::shared_ptr<Service> make_opener_service(UrlLauncher launcher);
+
+// The page script that sends qualifying link clicks to open_url.
+const std::string& opener_page_script();
+
+}  // namespace shell

@@ -1,0 +1,90 @@
+#include "app/startup.hpp"
+
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include "app/context_thread.hpp"
+
+namespace {
+
+TEST(ContextThread, RunsOnANamedThreadWithAnEightMebibyteStack) {
+  std::size_t stack = 0;
+  char name[32] = {};
+  bool other_thread = false;
+  const auto caller = pthread_self();
+  auto error = app::run_on_own_thread([&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    other_thread = !pthread_equal(caller, pthread_self());
+  });
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(other_thread);
+  EXPECT_EQ(stack, 8u * 1024 * 1024);
+  EXPECT_STREQ(name, "gen-app-context");
+}
+
+TEST(ContextThread, AThreadThatCannotBeMadeIsReported) {
+  // A stack below the system minimum is refused by pthread_attr_setstacksize.
+  auto error = app::run_on_own_thread([] {}, 1);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->rfind("unable to create thread with 8MiB stack: ", 0), 0u) << *error;
+}
+
+shell::AppContext minimal_context() {
+  shell::AppContext c;
+  shell::WindowConfig window;
+  window.label = "main";
+  c.windows.push_back(window);
+  return c;
+}
+
+TEST(StartupDeathTest, AFailedContextBuildEndsWith101BeforeAnyWindow) {
+  auto failing = []() -> platform::Expected<shell::AppContext> {
+    return platform::make_error("broken");
+  };
+  auto backend = [](std::shared_ptr<shell::Application>) -> platform::Expected<int> {
+    std::fputs("window opened\n", stderr);
+    return 0;
+  };
+  EXPECT_EXIT(app::start(shell::AppBuilder{}, failing, backend), ::testing::ExitedWithCode(101),
+              "^the generated application context failed during creation: broken\n$");
+  auto throwing = []() -> platform::Expected<shell::AppContext> {
+    throw std::runtime_error("boom");
+  };
+  EXPECT_EXIT(app::start(shell::AppBuilder{}, throwing, backend), ::testing::ExitedWithCode(101),
+              "^the generated application context failed during creation: boom\n$");
+}
+
+TEST(StartupDeathTest, AFailedApplicationBuildEndsWith101) {
+  auto no_window = [] {
+    auto c = minimal_context();
+    c.windows.clear();
+    return platform::Expected<shell::AppContext>(std::move(c));
+  };
+  auto backend = [](std::shared_ptr<shell::Application>) -> platform::Expected<int> { return 0; };
+  EXPECT_EXIT(app::start(shell::AppBuilder{}, no_window, backend), ::testing::ExitedWithCode(101),
+              "^error while running kelvo application: the configuration has no window\n$");
+  auto no_display = [](std::shared_ptr<shell::Application>) -> platform::Expected<int> {
+    return platform::make_error("cannot open a display");
+  };
+  EXPECT_EXIT(
+      app::start(
+          shell::AppBuilder{},
+          [] { return platform::Expected<shell::AppContext>(minimal_context()); }, no_display),
+      ::testing::ExitedWithCode(101),
+      "^error while running kelvo application: cannot open a display\n$");
+}
+
+TEST(StartupDeathTest, TheEventLoopsExitCodeEndsTheProcess) {
+  auto backend = [](std::shared_ptr<shell::Application>) -> platform::Expected<int> { return 0; };
+  EXPECT_EXIT(app::start(
+                  shell::AppBuilder{},
+                  [] { return platform::Expected<shell::AppContext>(minimal_context()); }, backend),
+              ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

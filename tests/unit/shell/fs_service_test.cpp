@@ -1,0 +1,148 @@
+#include "shell/fs_service.hpp"
+
+#include <sys/stat.h>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "shell_test_app.hpp"
+
+namespace {
+
+using namespace shell_test;
+namespace fs = std::filesystem;
+
+class FsServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::AppBuilder builder;
+    builder.plugin(shell::fs_plugin());
+    data = dir.path() / "dev.kelvo.app";
+    app = std::get<0>(std::move(builder).build(test_context(data)));
+  }
+  nlohmann::json fs_call(const std::string& op, nlohmann::json payload) {
+    payload["baseDir"] = "AppLocalData";
+    return call(*app, main_page(), "plugin:fs|" + op, payload);
+  }
+
+  TempDir dir;
+  fs::path data;
+  std::shared_ptr<shell::Application> app;
+};
+
+TEST_F(FsServiceTest, FirstRunMakesTheDataDirectoryThenItsProjects) {
+  EXPECT_EQ(fs_call("exists", {{"path", "settings.json"}})["value"], false);
+  EXPECT_EQ(fs_call("mkdir", {{"path", ""}})["ok"], true);
+  EXPECT_EQ(fs_call("mkdir", {{"path", "projects"}})["ok"], true);
+  EXPECT_EQ(fs_call("write_text_file",
+                    {{"path", "settings.json"}, {"contents", "{\"theme\":\"system\"}"}})["ok"],
+            true);
+  EXPECT_EQ(fs_call("exists", {{"path", "settings.json"}})["value"], true);
+  EXPECT_EQ(fs_call("exists", {{"path", "projects"}})["value"], true);
+  EXPECT_TRUE(fs::is_directory(data / "projects"));
+}
+
+TEST_F(FsServiceTest, MkdirMakesOneDirectoryOnly) {
+  fs::create_directories(data);
+  auto missing_parent = fs_call("mkdir", {{"path", "a/b"}});
+  EXPECT_EQ(missing_parent["ok"], false);
+  EXPECT_NE(missing_parent["error"].get<std::string>().find("No such file or directory"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(data / "a"));
+  EXPECT_EQ(fs_call("mkdir", {{"path", "a"}})["ok"], true);
+  auto again = fs_call("mkdir", {{"path", "a"}});
+  EXPECT_EQ(again["ok"], false);
+  EXPECT_NE(again["error"].get<std::string>().find("File exists"), std::string::npos);
+}
+
+TEST_F(FsServiceTest, WrittenFilesAreListedAndReadBackAsBytes) {
+  fs::create_directories(data / "projects" / "sub");
+  const std::string text = "\xEF\xBB\xBF{\"title\":\"\xE2\x9C\xA6\"}";
+  EXPECT_EQ(
+      fs_call("write_text_file", {{"path", "projects/a.kelvo.json"}, {"contents", text}})["ok"],
+      true);
+  auto bytes = fs_call("read_text_file", {{"path", "projects/a.kelvo.json"}})["value"];
+  ASSERT_TRUE(bytes.is_array());
+  std::string back;
+  for (auto& b : bytes) back.push_back(static_cast<char>(b.get<int>()));
+  EXPECT_EQ(back, text);  // the page drops the byte-order mark, not the service
+
+  auto entries = fs_call("read_dir", {{"path", "projects"}})["value"];
+  std::map<std::string, nlohmann::json> by_name;
+  for (auto& e : entries) by_name[e["name"]] = e;
+  ASSERT_EQ(by_name.size(), 2u);  // no temporary file left behind
+  EXPECT_EQ(by_name["a.kelvo.json"], (nlohmann::json{{"name", "a.kelvo.json"},
+                                                     {"isDirectory", false},
+                                                     {"isFile", true},
+                                                     {"isSymlink", false}}));
+  EXPECT_EQ(by_name["sub"]["isDirectory"], true);
+}
+
+TEST_F(FsServiceTest, WritingReplacesTheWholeContentAndKeepsTheMode) {
+  fs::create_directories(data);
+  std::ofstream(data / "f.txt") << "a much longer old content";
+  ::chmod((data / "f.txt").c_str(), 0640);
+  EXPECT_EQ(fs_call("write_text_file", {{"path", "f.txt"}, {"contents", "new"}})["ok"], true);
+  std::ifstream in(data / "f.txt");
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "new");
+  EXPECT_EQ(fs::status(data / "f.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(FsServiceTest, WritingIntoAMissingDirectoryFailsAndLeavesNothing) {
+  fs::create_directories(data);
+  auto answer = fs_call("write_text_file", {{"path", "projects/a.kelvo.json"}, {"contents", "x"}});
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_TRUE(fs::is_empty(data));
+}
+
+TEST_F(FsServiceTest, PathsOutsideTheScopeAreForbidden) {
+  fs::create_directories(data);
+  const auto outside = (dir.path() / "outside.txt").string();
+  // A link inside the data directory that leads out of it is judged by where it leads.
+  fs::create_directory_symlink(dir.path(), data / "escape");
+  const auto in_data = [&](const std::string& rel) {
+    return "forbidden path: " + (data / rel).string();
+  };
+  struct Case {
+    nlohmann::json payload;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{{"path", "../outside.txt"}, {"baseDir", "AppLocalData"}}, in_data("../outside.txt")},
+      {{{"path", "projects/../../outside.txt"}, {"baseDir", "AppLocalData"}},
+       in_data("projects/../../outside.txt")},
+      {{{"path", "escape/outside.txt"}, {"baseDir", "AppLocalData"}},
+       in_data("escape/outside.txt")},
+      {{{"path", outside}, {"baseDir", "AppLocalData"}}, "forbidden path: " + outside},
+      {{{"path", outside}}, "forbidden path: " + outside},
+      {{{"path", "relative.txt"}},
+       "invalid args `path` for command `write_text_file`: must be absolute without a base "
+       "directory"},
+      {{{"path", "x"}, {"baseDir", "Home"}},
+       "invalid args `baseDir` for command `write_text_file`: unsupported base directory"},
+      {{{"path", 3}, {"baseDir", "AppLocalData"}},
+       "invalid args `path` for command `write_text_file`: expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto payload = c.payload;
+    payload["contents"] = "x";
+    auto answer = call(*app, main_page(), "plugin:fs|write_text_file", payload);
+    EXPECT_EQ(answer["error"], c.error) << c.payload.dump();
+  }
+  EXPECT_FALSE(fs::exists(outside));
+}
+
+TEST_F(FsServiceTest, UnknownDataDirectoryFailsEveryCall) {
+  shell::AppBuilder builder;
+  builder.plugin(shell::fs_plugin());
+  auto context = test_context(data);
+  context.local_data_dir = platform::make_error("unknown path");
+  auto lost = std::get<0>(std::move(builder).build(std::move(context)));
+  auto answer =
+      call(*lost, main_page(), "plugin:fs|exists", {{"path", ""}, {"baseDir", "AppLocalData"}});
+  EXPECT_EQ(answer["error"], "unknown path");
+}
+
+}  // namespace

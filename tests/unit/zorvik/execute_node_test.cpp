@@ -6,29 +6,19 @@
 #include <nlohmann/json.hpp>
 
 #include "support/recording_app.hpp"
+#include "support/serialized_nodes.hpp"
 
 namespace {
 
 using nlohmann::json;
+using testing_support::passthrough;
 using testing_support::RecordingApp;
+using testing_support::serial;
 using zorvik::HandlerResult;
 using zorvik::Node;
 using zorvik::NodeContext;
 using zorvik::NodeData;
 using zorvik::NodeType;
-
-json serial(const std::string& id, const std::string& type, json fields, std::string label = "") {
-  return {{"id", id},
-          {"node_type", type},
-          {"label", std::move(label)},
-          {"data", {{type, std::move(fields)}}},
-          {"_start", false},
-          {"parent", nullptr}};
-}
-
-json passthrough(const std::string& id, const std::string& label) {
-  return serial(id, "Transform", {{"from_type", "x"}, {"to_type", "x"}}, label);
-}
 
 Node make_node(std::string id, NodeType type, NodeData data) {
   Node node;

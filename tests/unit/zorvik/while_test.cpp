@@ -6,32 +6,21 @@
 #include <nlohmann/json.hpp>
 
 #include "support/recording_app.hpp"
+#include "support/serialized_nodes.hpp"
 #include "zorvik/execute_node.hpp"
 #include "zorvik/handlers/while_node.hpp"
 
 namespace {
 
 using nlohmann::json;
+using testing_support::passthrough;
 using testing_support::RecordingApp;
+using testing_support::serial;
 using zorvik::HandlerResult;
 using zorvik::Node;
 using zorvik::NodeContext;
 using zorvik::NodeType;
 using zorvik::WhileData;
-
-json serial(const std::string& id, const std::string& type, json fields, std::string label = "") {
-  return {{"id", id},
-          {"node_type", type},
-          {"label", std::move(label)},
-          {"data", {{type, std::move(fields)}}},
-          {"_start", false},
-          {"parent", nullptr}};
-}
-
-// A Transform that outputs the context entry under its label unchanged.
-json passthrough(const std::string& id, const std::string& label) {
-  return serial(id, "Transform", {{"from_type", "x"}, {"to_type", "x"}}, label);
-}
 
 Node while_node(std::optional<std::vector<std::string>> body) {
   Node node;

@@ -107,10 +107,14 @@ describe('the frame', TIMEOUT, () => {
 	it('shows 404 "Not Found" for a path that matches no route', TIMEOUT, async () => {
 		const { page } = session;
 		const home = page.url();
-		await page.goto(new URL('/no-such-page', home).href);
-		await page.getByRole('heading', { name: '404' }).waitFor();
-		await page.getByText('Not Found').waitFor();
-		assert.ok(session.console.some((m) => m.type === 'error' && /Not found/i.test(m.text)));
+		// One segment and several: a deep path must not load the shell's scripts relative to it.
+		for (const route of ['/no-such-page', '/no/such', '/project/x/editor/y/z']) {
+			session.console.length = 0;
+			await page.goto(new URL(route, home).href);
+			await page.getByRole('heading', { name: '404' }).waitFor();
+			await page.getByText('Not Found').waitFor();
+			assert.ok(session.console.some((m) => m.type === 'error' && /Not found/i.test(m.text)), route);
+		}
 		await page.goto(home);
 		await page.getByText('Welcome back').waitFor();
 	});

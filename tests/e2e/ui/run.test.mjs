@@ -108,6 +108,17 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		assert.deepEqual(saved.unknownMember, { kept: ['as', 'it', 'was'] });
 	});
 
+	it('renders a project page loaded as a document, as a reload does', TIMEOUT, async () => {
+		session.writeFile('projects/deep.kelvo.json', projectText('deep', [codeNode('a', 'def main():\n    pass\n', true)], []));
+		for (const route of ['/project/deep/editor', '/project/deep/editor/s1', '/project/deep/']) {
+			await session.page.goto(new URL(route, session.home).href);
+			await waitForToolbar(IDLE, `the toolbar at ${route}`);
+			assert.ok(await session.page.getByRole('link', { name: 'Dashboard' }).isVisible(), route);
+		}
+		await session.page.reload();
+		await waitForToolbar(IDLE, 'the toolbar after a reload');
+	});
+
 	it('disables Run for a project without scripts', TIMEOUT, async () => {
 		session.writeFile('projects/empty.kelvo.json', projectText('empty'));
 		await open('empty');
@@ -170,24 +181,33 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		await session.waitForOutput('[ZorvikEngine] Stopping engine', stops + 1);
 	});
 
-	it('restarts from the saved file on Record, without saving', TIMEOUT, async () => {
-		const slow = 'import time\ndef main():\n    time.sleep(1.5)\n    return 7\n';
-		const text = projectText('record', [codeNode('a', slow, true), dataNode('b', 'r')], [edge('a', 'b')]);
-		session.writeFile('projects/record.kelvo.json', text);
+	it('restarts from the saved file on Record, without saving, and Stop ends the new run', TIMEOUT, async () => {
+		const sleep = (seconds, value) => `import time\ndef main():\n    time.sleep(${seconds})\n    return ${value}\n`;
+		const saved = projectText('record', [codeNode('a', sleep(30, 1), true), dataNode('b', 'r')], [edge('a', 'b')]);
+		session.writeFile('projects/record.kelvo.json', saved);
 		await open('record');
 		await waitForToolbar(IDLE, 'the idle toolbar');
 		const starts = session.outputCount('Starting engine');
 		await button('Run').click();
 		await session.waitForOutput('Starting engine', starts + 1);
+		// Only the run that Record starts reads this version: its record marks the new run.
+		const nodes = [codeNode('a', sleep(0, 7), true), dataNode('b', 'r'), codeNode('c', sleep(60, 0), false)];
+		session.writeFile('projects/record.kelvo.json', projectText('record', nodes, [edge('a', 'b'), edge('b', 'c')]));
 		const savedAt = statSync(session.file('projects/record.kelvo.json')).mtimeMs;
 		await button('Record').click();
 		await session.waitForOutput('Starting engine', starts + 2);
 		assert.equal(statSync(session.file('projects/record.kelvo.json')).mtimeMs, savedAt, 'Record does not save');
-		// The ended run's "stopped" returns the toolbar to Run while the new run goes on.
-		await waitForToolbar(IDLE, 'the toolbar after the old run stopped');
 		await waitFor(
 			() => session.console.some((m) => m.values.some((v) => v?.tag === 'r' && v?.value === 7)),
-			'the new run\'s record'
+			"the new run's record"
 		);
+		// The ended run's "stopped" came before the new run's "running": the toolbar shows the run.
+		await waitForToolbar(RUNNING, 'the running toolbar of the new run');
+		const stops = session.outputCount('[ZorvikEngine] Stopping engine');
+		await button('Stop').click();
+		assert.deepEqual(await toolbar(), IDLE);
+		await session.waitForOutput('[ZorvikEngine] Stopping engine', stops + 1);
+		await session.page.waitForTimeout(300);
+		assert.deepEqual(await toolbar(), IDLE);
 	});
 });

@@ -1,6 +1,7 @@
 #include "shell/backends/webkit_window.hpp"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -9,11 +10,20 @@
 #include "shell/asset_resolution.hpp"
 #include "shell/backends/glib_loop.hpp"
 #include "shell/page_call_router.hpp"
+#include "shell/page_origin.hpp"
 
 namespace shell::backends {
 namespace {
 
 constexpr const char* kMessageChannel = "kelvo";
+
+// Development builds (CMake option KELVO_DEV_SERVER) show the page from the front end's
+// development server (`npm run dev` in ui/) and count its origin as the application's own.
+#ifdef KELVO_DEV_SERVER_URL
+constexpr std::string_view kDevServer = KELVO_DEV_SERVER_URL;
+#else
+constexpr std::string_view kDevServer;
+#endif
 
 template <class T>
 struct GObjectDeleter {
@@ -33,8 +43,11 @@ std::string request_path(const char* uri) {
   return rest.empty() ? "/" : rest;
 }
 
-bool is_own_page(const char* uri) {
-  return uri && std::string(uri).rfind(std::string(kPageOrigin) + "/", 0) == 0;
+bool is_own_page(const char* uri) { return uri && is_own_page_url(uri, kPageOrigin, kDevServer); }
+
+std::string start_uri(const WindowConfig& options) {
+  const std::string origin = kDevServer.empty() ? kPageOrigin : std::string(kDevServer);
+  return origin + "/" + options.url;
 }
 
 }  // namespace
@@ -179,7 +192,7 @@ std::shared_ptr<PageWindow> open_window(WindowShell& shell, const WindowConfig& 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(page->view));
   g_signal_connect(page->window, "destroy", G_CALLBACK(on_window_destroyed), page.get());
 
-  webkit_web_view_load_uri(page->view, (std::string(kPageOrigin) + "/" + options.url).c_str());
+  webkit_web_view_load_uri(page->view, start_uri(options).c_str());
   if (options.visible) gtk_widget_show_all(page->window);
   ++shell.open_count;
   return page;

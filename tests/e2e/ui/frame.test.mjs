@@ -119,6 +119,14 @@ describe('the frame', TIMEOUT, () => {
 		await page.getByText('Welcome back').waitFor();
 	});
 
+	it('serves the empty public environment module', TIMEOUT, async () => {
+		const answer = await session.page.evaluate(async () => {
+			const response = await fetch('/_app/env.js');
+			return { status: response.status, type: response.headers.get('content-type'), text: await response.text() };
+		});
+		assert.deepEqual(answer, { status: 200, type: 'text/javascript', text: 'export const env={}' });
+	});
+
 	it('shows the home page at the shell document\'s own address, as the window opens it', TIMEOUT, async () => {
 		const { page } = session;
 		await page.goto(new URL('/index.html', session.home).href);

@@ -1,9 +1,9 @@
 // Start-up of the product window against a bare WebKitGTK window (bench/startup/bare_window.cpp):
 // from exec to the first frame with page content on screen, launched in turn, with the ratio of
 // the medians. "Painted" is read from the screen: the window (the one top-level of at least
-// 1000 x 700 pixels) is grabbed every 2 ms until it shows dark text pixels, which neither the
-// window's nor the web view's empty background has. Both start with a data directory of their
-// own, reused across runs after one unmeasured warm-up start.
+// 1000 x 700 pixels) is grabbed every 2 ms until it shows dark text on a light page, which
+// neither an undrawn window (black) nor an empty background has. Both start with a data directory
+// of their own, reused across runs after one unmeasured warm-up start.
 //
 // Run (the X server must be one that no one else draws on):
 //   cmake --build build --target startup_bench bare_window kelvo
@@ -57,25 +57,28 @@ std::optional<Window> product_sized_window(Display* display) {
   return found;
 }
 
-// Dark pixels on a 4-pixel grid: text, never an empty background.
+// Text on a light page, on a 4-pixel grid: some dark pixels, and light ones for most of the
+// window. A window that is mapped but not yet drawn reads all black; an empty background has no
+// dark pixel at all.
 bool shows_text(Display* display, Window window) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(display, window, &a)) return false;
   XImage* image = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
   if (!image) return false;
-  int dark = 0;
+  int dark = 0, light = 0, samples = 0;
   if (image->bits_per_pixel == 32) {
     for (int y = 0; y < image->height; y += 4) {
       const auto* row =
           reinterpret_cast<const unsigned char*>(image->data + y * image->bytes_per_line);
-      for (int x = 0; x < image->width; x += 4) {
+      for (int x = 0; x < image->width; x += 4, ++samples) {
         const unsigned char* p = row + 4 * x;
         if (p[0] < 90 && p[1] < 90 && p[2] < 90) ++dark;
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++light;
       }
     }
   }
   XDestroyImage(image);
-  return dark >= 40;
+  return dark >= 40 && light * 2 > samples;
 }
 
 std::vector<std::string> environment_for(const fs::path& root) {

@@ -53,7 +53,10 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 
 	async function toolbar() {
 		const shown = async (name) => (await button(name).count()) === 1;
-		const enabled = async (name) => (await shown(name)) && (await button(name).isEnabled());
+		// A button that goes while it is read (the engine's next state came) reads as disabled,
+		// so a changing toolbar never matches and is read again.
+		const enabled = async (name) =>
+			(await shown(name)) && (await button(name).isEnabled({ timeout: 500 }).catch(() => false));
 		return {
 			record: await enabled('Record'),
 			run: (await shown('Run')) ? ((await enabled('Run')) ? 'enabled' : 'disabled') : 'hidden',
@@ -156,15 +159,22 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		await waitForToolbar(IDLE, 'the idle toolbar');
 		const count = (text) => session.outputCount(text);
 		const starts = count('Starting engine');
+		// The toolbar follows every state the engine reports: each press waits until the page has
+		// heard the state of the one before, or a late report would undo it.
+		const state = (payload) => session.eventCount('engine_state', payload);
+		const runnings = state('running');
 
 		await button('Run').click();
 		await waitForToolbar(RUNNING, 'the running toolbar');
 		await session.waitForOutput('Starting engine', starts + 1);
+		await session.waitForEvent('engine_state', 'running', runnings + 1);
 
 		const pauses = count('[ZorvikEngine] Pausing engine');
+		const paused = state('paused');
 		await button('Pause').click();
 		assert.deepEqual(await toolbar(), PAUSED);
 		await session.waitForOutput('[ZorvikEngine] Pausing engine', pauses + 1);
+		await session.waitForEvent('engine_state', 'paused', paused + 1);
 
 		// Run while paused saves and continues the same run.
 		const continues = count('[ZorvikEngine] Continuing engine');
@@ -172,6 +182,7 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		await button('Run').click();
 		await waitForToolbar(RUNNING, 'the running toolbar after continue');
 		await session.waitForOutput('[ZorvikEngine] Continuing engine', continues + 1);
+		await session.waitForEvent('engine_state', 'running', runnings + 2);
 		assert.equal(JSON.parse(session.readFile('projects/slow.kelvo.json')).id, 'slow');
 		assert.equal(count('Starting engine'), starts + 1);
 

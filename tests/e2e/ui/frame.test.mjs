@@ -119,6 +119,30 @@ describe('the frame', TIMEOUT, () => {
 		await page.getByText('Welcome back').waitFor();
 	});
 
+	it('paints the stored mode\'s background before any style sheet or script has loaded', TIMEOUT, async () => {
+		const { page } = session;
+		const held = (route) => route.abort();
+		await page.route('**/_app/**', held);
+		try {
+			for (const [stored, dark, background] of [
+				['dark', true, 'oklch(0.16 0.01 260)'],
+				['light', false, 'oklch(0.99 0.002 250)'],
+				['system', false, 'oklch(0.99 0.002 250)']
+			]) {
+				await page.evaluate((mode) => localStorage.setItem('mode-watcher-mode', mode), stored);
+				await page.reload();
+				const root = await page.evaluate(() => ({
+					dark: document.documentElement.classList.contains('dark'),
+					background: getComputedStyle(document.documentElement).backgroundColor
+				}));
+				assert.deepEqual(root, { dark, background }, stored);
+			}
+		} finally {
+			await page.unroute('**/_app/**', held);
+			await session.reload();
+		}
+	});
+
 	it('serves the empty public environment module', TIMEOUT, async () => {
 		const answer = await session.page.evaluate(async () => {
 			const response = await fetch('/_app/env.js');

@@ -27,18 +27,30 @@ function startXvfb() {
 
 const TITLE = 'Kelvo \u2726 Automated Hardware Testing';
 
-// Standard deviation of the Kelvo window's pixels: 0 while it is blank (one colour) or not shown.
-function windowSpread(display, file) {
+// The Kelvo window's picture: the standard deviation of its pixels (0 while it is blank or not
+// shown) and the colour at its centre; nothing before the window is there.
+function windowShot(display, file) {
 	const env = { ...process.env, DISPLAY: display };
 	try {
 		const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${TITLE}$`], { env });
 		const id = ids.toString().trim().split('\n')[0];
 		execFileSync('import', ['-display', display, '-window', id, file], { env, stdio: 'ignore' });
-		return Number(execFileSync('identify', ['-format', '%[fx:standard_deviation]', file]).toString());
+		const [spread, centre] = execFileSync('convert', [
+			file,
+			'-format',
+			'%[fx:standard_deviation] %[hex:p{540,360}]',
+			'info:'
+		])
+			.toString()
+			.split(' ');
+		return { spread: Number(spread), centre: centre.slice(0, 6).toLowerCase() };
 	} catch {
-		return 0; // no window yet, or not yet drawn
+		return undefined;
 	}
 }
+
+// GTK's own window grey, what a window shows that is not yet painted in the page's colours.
+const GTK_GREY = 'f6f5f4';
 
 describe('the Kelvo window', TIMEOUT, () => {
 	let root, x, app, output = '';
@@ -56,7 +68,7 @@ describe('the Kelvo window', TIMEOUT, () => {
 		removeRoot(root);
 	});
 
-	it('opens on the home page and runs the first-run setup', TIMEOUT, async () => {
+	it('opens on the home page in the page\'s colours from its first frame and runs the first-run setup', TIMEOUT, async () => {
 		const executable = process.env.KELVO_EXECUTABLE;
 		assert.ok(executable, 'KELVO_EXECUTABLE names the product executable');
 		// The page's web-font and avatar requests go to a closed local port, never off the machine.
@@ -74,12 +86,24 @@ describe('the Kelvo window', TIMEOUT, () => {
 		app.stdout.on('data', (chunk) => (output += chunk));
 		app.stderr.on('data', (chunk) => (output += chunk));
 
+		// From the first picture on, the window shows the page's background, never GTK's grey.
+		const shot = path.join(root, 'window.png');
+		const centres = [];
+		await waitFor(
+			() => {
+				const picture = windowShot(x.display, shot);
+				if (picture && picture.centre !== '000000') centres.push(picture.centre);
+				return picture && picture.spread > 0.02;
+			},
+			'a window that is not blank',
+			90000
+		);
+		assert.ok(centres.length > 0);
+		assert.ok(!centres.includes(GTK_GREY), `window colours before the page: ${centres.join(', ')}`);
+
 		const settings = path.join(dataDir(root), 'settings.json');
 		await waitFor(() => existsSync(settings), `settings.json (window output: ${output})`, 90000);
 		assert.equal(readFileSync(settings, 'utf8'), '{"theme":"system"}');
-
-		const shot = path.join(root, 'window.png');
-		await waitFor(() => windowSpread(x.display, shot) > 0.02, 'a window that is not blank', 60000);
 		assert.equal(app.exitCode, null, 'the window is still open');
 		if (process.env.KELVO_WINDOW_SHOT) copyFileSync(shot, process.env.KELVO_WINDOW_SHOT);
 	});

@@ -13,7 +13,7 @@ import {
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { autocompletion, closeBrackets, closeBracketsKeymap, completeFromList, completionKeymap, ifNotIn } from '@codemirror/autocomplete';
-import { indentOnInput } from '@codemirror/language';
+import { indentOnInput, indentUnit } from '@codemirror/language';
 import { python, pythonLanguage } from '@codemirror/lang-python';
 import { pythonScheme } from './python-theme';
 
@@ -58,6 +58,7 @@ export function createPythonEditor(
 				closeBrackets(),
 				autocompletion(),
 				indentOnInput(),
+				indentUnit.of('    '),
 				python(),
 				keywordCompletion,
 				pythonScheme(dark),

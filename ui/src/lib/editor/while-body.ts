@@ -1,6 +1,6 @@
 import type { Edge, GraphNode } from '$lib/project/document';
 
-type Link = Pick<Edge, 'source' | 'target' | 'sourceHandle'>;
+type Link = Pick<Edge, 'source' | 'target'> & { sourceHandle?: string | null };
 
 // Pre-order depth-first walk from the first node behind the loop's "right" handle. Every
 // outgoing edge is followed whatever its handle; the loop itself is never part of its own body,

@@ -86,9 +86,9 @@ async function timeNavigation(page, href) {
 				const check = () => {
 					const cards = document.querySelectorAll('.svelte-flow__node');
 					const drawn =
-						cards.length === nodes &&
-						document.querySelectorAll('.svelte-flow__edge path').length >= edges &&
-						[...cards].every((card) => card.style.visibility !== 'hidden');
+						cards.length > 0 &&
+						[...cards].every((card) => card.style.visibility !== 'hidden') &&
+						document.querySelectorAll('.svelte-flow__edge path').length > 0;
 					if (drawn) resolve();
 					else requestAnimationFrame(check);
 				};
@@ -134,7 +134,14 @@ function routeSizes() {
 	const buildDir = path.join(ROOT, 'ui/build');
 	if (!existsSync(manifestPath)) return null;
 	const manifest = JSON.parse(readFileSync(manifestPath, 'utf8'));
-	const key = Object.keys(manifest).find((k) => k.includes('editor/[[scriptID]]/+page.svelte'));
+	// Route nodes are named by number; the generated module of each names its component.
+	const nodeOf = (component) =>
+		Object.keys(manifest).find((k) => {
+			if (!/generated\/client-optimized\/nodes\/\d+\.js$/.test(k)) return false;
+			const source = path.join(ROOT, 'ui', k);
+			return existsSync(source) && readFileSync(source, 'utf8').includes(component);
+		});
+	const key = nodeOf('editor/[[scriptID]]/+page.svelte');
 	const closure = (start, follow) => {
 		const files = new Set();
 		const visit = (k) => {
@@ -149,23 +156,19 @@ function routeSizes() {
 		return files;
 	};
 	// What the page needs before the editor route: the app's start, the root and project layouts.
-	const shared = closure(
-		Object.keys(manifest).filter(
-			(k) => manifest[k].isEntry && !k.includes('editor/[[scriptID]]') && !/routes\/.*\+page/.test(k)
-		),
-		false
-	);
+	const startKeys = Object.keys(manifest).filter((k) => manifest[k].isEntry && !k.includes('/nodes/'));
+	const shared = closure([...startKeys, nodeOf('routes/+layout.svelte'), nodeOf('[projectID]/+layout.svelte')], false);
 	const measure = (files) => {
 		let raw = 0;
 		let brotli = 0;
 		let gzip = 0;
 		for (const file of files) {
-			const bytes = readFileSync(path.join(buildDir, '_app/immutable', path.relative('_app/immutable', file)));
+			const bytes = readFileSync(path.join(buildDir, file));
 			raw += bytes.length;
 			brotli += brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
 			gzip += gzipSync(bytes, { level: 9 }).length;
 		}
-		return { files: files.size, raw, brotli, gzip };
+		return { files: [...files].length, raw, brotli, gzip };
 	};
 	const route = [...closure([key], false)].filter((f) => !shared.has(f));
 	const all = [...closure([key], true)].filter((f) => !shared.has(f));
@@ -192,20 +195,29 @@ try {
 	}
 
 	// Pan from empty background above the grid; drag a card in the middle of the window.
+	// Animated edges repaint every frame even when nothing moves: the idle figure is the floor.
+	const idle = await frameIntervals(page, () => page.waitForTimeout(3000));
 	const pan = [];
 	const dragging = [];
 	for (let i = 0; i < 3; i++) {
 		pan.push(...(await frameIntervals(page, () => mouseDrag(page, { x: 320, y: 90 }, { x: 700, y: 420 }, 120))));
 		await mouseDrag(page, { x: 700, y: 420 }, { x: 320, y: 90 }, 10);
-		const card = page.locator('.svelte-flow__node').nth(45);
-		const box = await card.boundingBox();
-		const from = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+		// The card nearest the middle of the window.
+		const from = await page.evaluate(() => {
+			const centres = [...document.querySelectorAll('.svelte-flow__node')].map((card) => {
+				const box = card.getBoundingClientRect();
+				return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+			});
+			const distance = (p) => Math.hypot(p.x - 540, p.y - 360);
+			return centres.sort((a, b) => distance(a) - distance(b))[0];
+		});
 		dragging.push(...(await frameIntervals(page, () => mouseDrag(page, from, { x: from.x + 200, y: from.y + 150 }, 120))));
 	}
 
 	console.log(`nodes ${NODES}, edges ${EDGES}, repetitions ${REPEAT}`);
 	console.log(`navigation to drawn canvas, page loaded fresh: median ${ms(quantile(drawn, 0.5))}, max ${ms(Math.max(...drawn))} (${drawn.map((v) => v.toFixed(0)).join(', ')})`);
 	console.log(`navigation to drawn canvas, from the same editor: median ${ms(quantile(warm, 0.5))}, max ${ms(Math.max(...warm))}`);
+	console.log(`frame interval idle: median ${ms(quantile(idle, 0.5))}, p95 ${ms(quantile(idle, 0.95))} (${idle.length} frames)`);
 	console.log(`frame interval while panning: median ${ms(quantile(pan, 0.5))}, p95 ${ms(quantile(pan, 0.95))} (${pan.length} frames)`);
 	console.log(`frame interval while dragging a node: median ${ms(quantile(dragging, 0.5))}, p95 ${ms(quantile(dragging, 0.95))} (${dragging.length} frames)`);
 } finally {

@@ -178,6 +178,8 @@ describe('script editor', TIMEOUT, () => {
 		// The last node dragged to (40, 300): the next one goes 100 below it.
 		const second = await centreOf(card(1));
 		await drag(second, { x: second.x + 40, y: second.y + 200 });
+		// Pan the background up: the canvas draws only the cards inside the window.
+		await drag({ x: 700, y: 600 }, { x: 700, y: 300 });
 		await addNodes('While');
 		let saved = (await save('place')).scripts[0];
 		const [code, data, loop] = saved.nodes;
@@ -192,8 +194,6 @@ describe('script editor', TIMEOUT, () => {
 		assert.deepEqual(code.data, { start: true, label: 'New Node', end: false, code: '\ndef main():\n\t# Enter your custom code here\n' });
 		assert.deepEqual(loop.data, { start: false, label: 'New Node', end: false, body: [] });
 
-		// Pan the background up so that all three cards are inside the window.
-		await drag({ x: 700, y: 600 }, { x: 700, y: 300 });
 		const before = await connect(card(0), card(1));
 		await waitFor(async () => (await page.locator('.svelte-flow__edge').count()) === before + 1, 'the edge');
 		await connect(card(0), card(1));
@@ -264,8 +264,13 @@ describe('script editor', TIMEOUT, () => {
 
 	it('shows "Initializing editor..." only until the code editor exists, in the mode\'s scheme', TIMEOUT, async () => {
 		const node = (id, code, start) => ({ id, type: 'code', position: { x: 0, y: start ? 0 : 100 }, data: { start, label: id, end: false, code } });
-		await openEditor('blank', [{ id: 's1', title: 'S', nodes: [node('a', '', true), node('b', 'x = 1\n', false)], edges: [] }], 's1');
-		await cards().nth(1).waitFor();
+		const other = { id: 'o', type: 'switch', position: { x: 0, y: -100 }, data: { start: false, label: 'Plain', end: false } };
+		const nodes = [node('a', '', true), node('b', 'x = 1\n', false), other];
+		await openEditor('blank', [{ id: 's1', title: 'S', nodes, edges: [] }], 's1');
+		await cards().nth(2).waitFor();
+		// A kind the editor does not make is drawn as the canvas's plain node with its label.
+		assert.equal((await cards().nth(2).textContent()).trim(), 'Plain');
+		assert.equal(await cards().nth(2).locator('button').count(), 0);
 		await page.evaluate(() => {
 			window.__initializingSeen = false;
 			new MutationObserver(() => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { GraphNode } from '$lib/project/document';
-import { markParents, whileBody } from './while-body';
+import { ParentMarks, markParents, whileBody } from './while-body';
 
 const link = (source: string, target: string, sourceHandle?: string) => ({ source, target, sourceHandle });
 const node = (id: string, parent?: string): GraphNode => ({
@@ -62,5 +62,22 @@ describe('markParents', () => {
 		expect(markParents('W', ['A', 'missing'], nodes)).toBe(false);
 		expect(markParents('W', [], nodes)).toBe(true);
 		expect('parent' in a).toBe(false);
+	});
+});
+
+describe('ParentMarks', () => {
+	it('marks a loop\'s body when it changes, not when the loop is first seen', () => {
+		const loop = { ...node('W'), type: 'while' };
+		const nodes = [loop, node('A'), node('B'), node('E')];
+		const marks = new ParentMarks();
+		const edges = [link('W', 'A', 'right')];
+		marks.update(nodes, edges);
+		expect(nodes.map((n) => n.parent)).toEqual([undefined, undefined, undefined, undefined]);
+		// Connecting behind the first body node marks every body node at once.
+		edges.push(link('A', 'B'), link('W', 'E', 'bottom'));
+		marks.update(nodes, [...edges]);
+		expect(nodes.map((n) => n.parent)).toEqual([undefined, 'W', 'W', undefined]);
+		marks.update(nodes, [link('W', 'B', 'right')]);
+		expect(nodes.map((n) => n.parent)).toEqual([undefined, undefined, 'W', undefined]);
 	});
 });

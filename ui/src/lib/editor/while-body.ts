@@ -47,3 +47,21 @@ export function markParents(whileId: string, body: readonly string[], nodes: rea
 	}
 	return changed;
 }
+
+// Follows every loop of the canvas: a loop's marks are set again whenever its body differs from
+// what it was when last seen, never when the loop is first seen (loading a script changes
+// nothing).
+export class ParentMarks {
+	#seen = new Map<string, string>();
+
+	update(nodes: readonly GraphNode[], edges: readonly Link[]): void {
+		for (const node of nodes) {
+			if (node.type !== 'while') continue;
+			const body = whileBody(node.id, edges);
+			const key = body.join('\n');
+			const last = this.#seen.get(node.id);
+			this.#seen.set(node.id, key);
+			if (last !== undefined && last !== key) markParents(node.id, body, nodes);
+		}
+	}
+}

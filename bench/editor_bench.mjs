@@ -12,8 +12,8 @@ import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 import { Session, removeRoot, waitFor } from '../tests/e2e/ui/support.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const NODES = 300;
-const EDGES = 400;
+const NODES = Number(process.env.BENCH_NODES ?? 300);
+const EDGES = Number(process.env.BENCH_EDGES ?? 400);
 const REPEAT = Number(process.env.BENCH_REPEAT ?? 7);
 
 // A seeded generator keeps the graph the same from run to run.
@@ -35,7 +35,9 @@ function benchProject() {
 		if (type === 'code') data.code = `def main():\n    return ${i}\n`;
 		if (type === 'data') data.tag = `tag-${i}`;
 		if (type === 'while') data.body = [];
-		nodes.push({ id: `n${i}`, type, position: { x: 150 + (i % 20) * 220, y: 100 + Math.floor(i / 20) * 120 }, data });
+		// As saved from the editor: the canvas's measured size is stored with each node.
+		const position = { x: 150 + (i % 20) * 220, y: 100 + Math.floor(i / 20) * 120 };
+		nodes.push({ id: `n${i}`, type, position, data, measured: { width: 160, height: 54 } });
 	}
 	const edges = [];
 	const seen = new Set();

@@ -117,6 +117,13 @@ describe('script editor', TIMEOUT, () => {
 		await openEditor('plain', [emptyScript()]);
 		await page.getByText('No script selected').waitFor();
 		for (const name of ['Code', 'Data', 'While']) assert.equal(await palette(name).isDisabled(), true, name);
+		// Ctrl+B folds both side bars and unfolds them again.
+		const states = async () =>
+			Promise.all(['Scripts', 'Control Flow'].map((name) => page.getByRole('complementary', { name, includeHidden: true }).getAttribute('data-state')));
+		await page.keyboard.press('Control+B');
+		await waitFor(async () => (await states()).every((state) => state === 'collapsed'), 'the folded bars');
+		await page.keyboard.press('Control+B');
+		await waitFor(async () => (await states()).every((state) => state === 'expanded'), 'the unfolded bars');
 		await scriptsBar().getByRole('button', { name: 'New Script' }).click();
 		const rows = scriptsBar().getByRole('link');
 		await waitFor(async () => (await rows.count()) === 2, 'the new script row');

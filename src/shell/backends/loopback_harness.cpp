@@ -141,10 +141,17 @@ void on_call(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoi
   Caller caller{{h->window_label, h->window_label, true, h->origin + "/"}, {}};
   auto socket = h->sockets.find(header(msg, kPageHeader));
   if (socket != h->sockets.end()) caller.events = socket->second;
-  const std::string answer = page_json(answer_page_message(*h->app, caller, message));
-  soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-  soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, answer.data(),
-                                   answer.size());
+  // The answer may come later (file-system calls run off this thread), always on this thread.
+  soup_server_message_pause(msg);
+  g_object_ref(msg);
+  answer_page_message(*h->app, caller, message, [msg](nlohmann::json reply) {
+    const std::string answer = page_json(reply);
+    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, answer.data(),
+                                     answer.size());
+    soup_server_message_unpause(msg);
+    g_object_unref(msg);
+  });
 }
 
 // Runs before the WebSocket handshake; a status set here refuses it.

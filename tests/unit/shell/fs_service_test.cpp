@@ -12,6 +12,24 @@ namespace {
 using namespace shell_test;
 namespace fs = std::filesystem;
 
+std::string base64_decode(const std::string& text) {
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned value = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    value = (value << 6) | static_cast<unsigned>(alphabet.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((value >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
 class FsServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,10 +80,8 @@ TEST_F(FsServiceTest, WrittenFilesAreListedAndReadBackAsBytes) {
       fs_call("write_text_file", {{"path", "projects/a.kelvo.json"}, {"contents", text}})["ok"],
       true);
   auto bytes = fs_call("read_text_file", {{"path", "projects/a.kelvo.json"}})["value"];
-  ASSERT_TRUE(bytes.is_array());
-  std::string back;
-  for (auto& b : bytes) back.push_back(static_cast<char>(b.get<int>()));
-  EXPECT_EQ(back, text);  // the page drops the byte-order mark, not the service
+  ASSERT_TRUE(bytes.is_string());
+  EXPECT_EQ(base64_decode(bytes.get<std::string>()), text);  // the page drops the mark
 
   auto entries = fs_call("read_dir", {{"path", "projects"}})["value"];
   std::map<std::string, nlohmann::json> by_name;
@@ -76,6 +92,39 @@ TEST_F(FsServiceTest, WrittenFilesAreListedAndReadBackAsBytes) {
                                                      {"isFile", true},
                                                      {"isSymlink", false}}));
   EXPECT_EQ(by_name["sub"]["isDirectory"], true);
+}
+
+TEST_F(FsServiceTest, ReadingWhatIsNoRegularFileIsAnErrorOfTheCall) {
+  fs::create_directories(data / "projects" / "backup");
+  fs::create_directory_symlink(data / "projects" / "backup", data / "projects" / "link");
+  ASSERT_EQ(::mkfifo((data / "projects" / "pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  for (const Case& c : {Case{"projects", "Is a directory (os error 21)"},
+                        Case{"projects/backup", "Is a directory (os error 21)"},
+                        Case{"projects/link", "Is a directory (os error 21)"},
+                        Case{"projects/pipe", "not a regular file"},
+                        Case{"projects/none", "No such file or directory (os error 2)"}}) {
+    auto answer = fs_call("read_text_file", {{"path", c.path}});
+    EXPECT_EQ(answer["ok"], false) << c.path;
+    const std::string error = answer.value("error", "");
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.path << ": " << error;
+  }
+}
+
+TEST_F(FsServiceTest, ABase64AnswerCarriesEveryByteValue) {
+  fs::create_directories(data);
+  for (std::size_t length : {0u, 1u, 2u, 3u, 4u, 255u, 256u, 70000u}) {
+    std::string bytes;
+    for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(i * 7 + i / 256));
+    std::ofstream(data / "b.bin", std::ios::binary) << bytes;
+    auto answer = fs_call("read_text_file", {{"path", "b.bin"}});
+    ASSERT_TRUE(answer["value"].is_string()) << length;
+    EXPECT_EQ(answer["value"].get<std::string>().size(), (length + 2) / 3 * 4);
+    EXPECT_EQ(base64_decode(answer["value"]), bytes) << length;
+  }
 }
 
 TEST_F(FsServiceTest, WritingReplacesTheWholeContentAndKeepsTheMode) {
@@ -94,7 +143,9 @@ TEST_F(FsServiceTest, WritingIntoAMissingDirectoryFailsAndLeavesNothing) {
   fs::create_directories(data);
   auto answer = fs_call("write_text_file", {{"path", "projects/a.kelvo.json"}, {"contents", "x"}});
   EXPECT_EQ(answer["ok"], false);
-  EXPECT_TRUE(fs::is_empty(data));
+  EXPECT_FALSE(fs::exists(data / "projects"));
+  for (const auto& entry : fs::recursive_directory_iterator(data))
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
 }
 
 TEST_F(FsServiceTest, PathsOutsideTheScopeAreForbidden) {

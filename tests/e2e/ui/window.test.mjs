@@ -155,7 +155,7 @@ describe('the script editor in the Kelvo window', TIMEOUT, () => {
 		app.stderr.on('data', (chunk) => (output += chunk));
 
 		const shot = path.join(root, 'editor.png');
-		await waitFor(() => windowSpread(x.display, shot) > 0.02, `the home page (window output: ${output})`, 90000);
+		await waitFor(() => (windowShot(x.display, shot)?.spread ?? 0) > 0.02, `the home page (window output: ${output})`, 90000);
 		const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: x.display } }).toString();
 		const id = xdo('search', '--onlyvisible', '--name', `^${TITLE}$`).trim().split('\n')[0];
 		const click = (px, py) => xdo('mousemove', '--window', id, String(px), String(py), 'click', '1');

@@ -69,13 +69,17 @@ describe('listProjects', () => {
 		expect(Object.keys(get(projects)[0])).toEqual(['id', 'title', 'createdAt']);
 	});
 
-	it('keeps the previous list when an entry is not JSON', async () => {
+	it('leaves out an entry that cannot be read or is not JSON, and lists the others', async () => {
 		dataDirectory();
-		fs.files.set('projects/good.kelvo.json', '{"id":"good","title":"Good"}');
-		await listProjects();
+		const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+		fs.files.set('projects/a.kelvo.json', '{"id":"a","title":"A"}');
 		fs.files.set('projects/notes.txt', 'not json');
-		await expect(listProjects()).rejects.toThrow();
-		expect(get(projects).map((p) => p.id)).toEqual(['good']);
+		fs.dirs.add('projects/backup');
+		fs.files.set('projects/b.kelvo.json', '{"id":"b","title":"B"}');
+		await listProjects();
+		expect(get(projects).map((p) => p.id)).toEqual(['a', 'b']);
+		expect(error).toHaveBeenCalledTimes(2);
+		error.mockRestore();
 	});
 });
 

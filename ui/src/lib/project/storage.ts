@@ -34,8 +34,15 @@ export async function listProjects(): Promise<void> {
 	const entries = await readDir('projects');
 	const list: ProjectDocument[] = [];
 	for (const entry of entries) {
-		const text = await readTextFile(`projects/${entry.name}`);
-		const document = parseJsonText(text) as ProjectDocument;
+		// One entry that is no project file (a folder, a damaged file) must not hide every other
+		// project: it is left out and named on the console.
+		let document: ProjectDocument;
+		try {
+			document = parseJsonText(await readTextFile(`projects/${entry.name}`)) as ProjectDocument;
+		} catch (error) {
+			console.error(`listProjects: skipped projects/${entry.name}:`, error);
+			continue;
+		}
 		list.push({ ...document, id: listedIdentifier(entry.name) });
 	}
 	projects.set(list);

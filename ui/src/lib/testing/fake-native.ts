@@ -49,9 +49,13 @@ export class FakeNative {
 			readDir: async (path: string): Promise<DirEntry[]> => {
 				if (!this.hasDir(path)) throw new Error(`No such directory: ${path}`);
 				const prefix = path === '' ? '' : `${path}/`;
-				return [...this.files.keys()]
-					.filter((name) => name.startsWith(prefix) && !name.slice(prefix.length).includes('/'))
-					.map((name) => ({ name: name.slice(prefix.length), isDirectory: false, isFile: true, isSymlink: false }));
+				const inside = (name: string) => name.startsWith(prefix) && name !== path && !name.slice(prefix.length).includes('/');
+				const entry = (name: string, isDirectory: boolean) =>
+					({ name: name.slice(prefix.length), isDirectory, isFile: !isDirectory, isSymlink: false });
+				return [
+					...[...this.files.keys()].filter(inside).map((name) => entry(name, false)),
+					...[...this.dirs].filter(inside).map((name) => entry(name, true))
+				];
 			},
 			readTextFile: async (path: string) => {
 				const text = this.files.get(path);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { decodeFileText } from './file-text';
 
-const base64 = (bytes: number[]) => Buffer.from(bytes).toString('base64');
+const base64 = (bytes: number[]) => btoa(String.fromCharCode(...bytes));
 
 describe('decodeFileText', () => {
 	it.each([

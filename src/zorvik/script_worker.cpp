@@ -1,6 +1,7 @@
 #include "zorvik/script_worker.hpp"
 
-#include <set>
+#include <cstddef>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@ namespace zorvik {
 
 namespace {
 
+constexpr std::size_t kReportBlock = 1 << 16;
+
 // Waits while the run is paused. True when the run goes on; false when it is stopped (or was
 // never started), and the script must return.
 bool may_run_next(RunState& run_state) {
@@ -30,20 +33,40 @@ NodeResult error_result(std::string error) {
   return result;
 }
 
-// The ids reached from the start ids, depth first, over the edges in edge order.
-std::set<std::string> reachable_ids(const Script& script, const std::vector<std::string>& starts) {
-  std::unordered_map<std::string, std::vector<std::string>> targets;
-  for (const auto& edge : script.edges) targets[edge.source].push_back(edge.target);
+// Every id that a node or an edge names, numbered in order of first appearance.
+class IdTable {
+ public:
+  explicit IdTable(const Script& script) {
+    ids_.reserve(script.nodes.size() + script.edges.size());
+    for (const auto& node : script.nodes) intern(node.id);
+    for (const auto& edge : script.edges) {
+      intern(edge.source);
+      intern(edge.target);
+    }
+  }
+  std::size_t size() const { return ids_.size(); }
+  std::size_t at(std::string_view id) const { return ids_.find(id)->second; }
 
-  std::set<std::string> reached;
-  std::vector<std::string> stack(starts.begin(), starts.end());
+ private:
+  void intern(std::string_view id) { ids_.emplace(id, ids_.size()); }
+  std::unordered_map<std::string_view, std::size_t> ids_;
+};
+
+// Which ids are reached from the start ids over the edges. An edge may name an id that is no
+// node; such an id is reached all the same, so the ordering of the reached part refuses it.
+std::vector<char> reachable_ids(const Script& script, const IdTable& ids,
+                                const std::vector<std::size_t>& starts) {
+  std::vector<std::vector<std::size_t>> targets(ids.size());
+  for (const auto& edge : script.edges) targets[ids.at(edge.source)].push_back(ids.at(edge.target));
+
+  std::vector<char> reached(ids.size(), 0);
+  std::vector<std::size_t> stack(starts.rbegin(), starts.rend());
   while (!stack.empty()) {
-    std::string id = std::move(stack.back());
+    const std::size_t id = stack.back();
     stack.pop_back();
-    if (!reached.insert(id).second) continue;
-    auto it = targets.find(id);
-    if (it == targets.end()) continue;
-    for (const auto& target : it->second) stack.push_back(target);
+    if (reached[id]) continue;
+    reached[id] = 1;
+    for (const std::size_t target : targets[id]) stack.push_back(target);
   }
   return reached;
 }
@@ -54,34 +77,40 @@ NodeResults run_script(const Script& script, const ParamMap& params, const shell
                        RunState& run_state) {
   NodeResults results;
 
-  std::unordered_map<std::string, const Node*> node_map;
+  // Of two nodes with the same id the later one is run.
+  std::unordered_map<std::string_view, const Node*> node_map;
+  node_map.reserve(script.nodes.size());
   for (const auto& node : script.nodes) node_map[node.id] = &node;
 
-  std::vector<std::string> starts;
+  const IdTable ids(script);
+  std::vector<std::size_t> starts;
   for (const auto& node : script.nodes)
-    if (node._start) starts.push_back(node.id);
+    if (node._start) starts.push_back(ids.at(node.id));
   if (starts.empty()) {
     for (const auto& node : script.nodes) results[node.id] = error_result(kNoStartNode);
     return results;
   }
 
-  const std::set<std::string> reached = reachable_ids(script, starts);
-  Script reachable;
+  // The reached part of the script, in script order, without copying its nodes.
+  const std::vector<char> reached = reachable_ids(script, ids, starts);
+  std::vector<const Node*> nodes;
+  std::vector<const Edge*> edges;
   for (const auto& node : script.nodes)
-    if (reached.count(node.id)) reachable.nodes.push_back(node);
+    if (reached[ids.at(node.id)]) nodes.push_back(&node);
   for (const auto& edge : script.edges)
-    if (reached.count(edge.source) && reached.count(edge.target)) reachable.edges.push_back(edge);
+    if (reached[ids.at(edge.source)] && reached[ids.at(edge.target)]) edges.push_back(&edge);
 
-  auto sorted = topological_sort(reachable);
+  auto sorted = topological_sort(nodes, edges);
   if (!platform::has_value(sorted)) {
     const std::string error = "Topological sort error: " + platform::error_of(sorted);
-    for (const auto& node : reachable.nodes) results[node.id] = error_result(error);
+    for (const Node* node : nodes) results[node->id] = error_result(error);
     return results;
   }
   const auto& order = std::get<std::vector<std::string>>(sorted);
 
+  // The node list is written once and only read after that; it is serialized when first read.
   NodeContext context;
-  context["__nodes"] = nodes_to_json(reachable.nodes);
+  context.set_node_list(std::make_shared<const NodeList>(std::move(nodes)));
 
   for (const auto& id : order) {
     // Checked before every id, also before one that is then skipped.
@@ -95,7 +124,7 @@ NodeResults run_script(const Script& script, const ParamMap& params, const shell
     if (node.parent && !node.parent->empty()) continue;  // runs only inside its body owner
 
     HandlerResult handled = execute_node(node, context, params, app);
-    if (handled.output) context[id] = *handled.output;
+    if (handled.output) context.insert_or_assign(id, *handled.output);
     NodeResult& result = results[id];
     result = NodeResult{};
     result.output = std::move(handled.output);
@@ -116,10 +145,19 @@ void run_script_thread(Script script, ParamMap params, shell::AppHandle app,
     log_out(execution_order_line(order));
 
     const NodeResults results = run_script(script, params, app, *run_state);
+    // The report goes out in blocks of whole lines.
+    std::string block;
     for (const auto& id : order) {
       auto it = results.find(id);
-      if (it != results.end()) log_out(node_report_line(id, it->second));
+      if (it == results.end()) continue;
+      block += node_report_line(id, it->second);
+      block += '\n';
+      if (block.size() >= kReportBlock) {
+        log_out_lines(block);
+        block.clear();
+      }
     }
+    if (!block.empty()) log_out_lines(block);
   } catch (...) {
     // A failure inside a node's code path ends this script only: the thread counts as ended
     // and its report is missing.

@@ -33,6 +33,8 @@
 #include "support/recording_app.hpp"
 #include "zorvik/engine.hpp"
 #include "zorvik/engine_state.hpp"
+#include "zorvik/execute_node.hpp"
+#include "zorvik/graph_file.hpp"
 #include "zorvik/node_serial.hpp"
 #include "zorvik/script_worker.hpp"
 
@@ -73,11 +75,6 @@ Script chain(int length) {
   return script;
 }
 
-void append_after(Script& script, Node node) {
-  script.edges.push_back({script.nodes.back().id, node.id});
-  script.nodes.push_back(std::move(node));
-}
-
 // A 1,000-element Loop whose body reads each element as a number.
 Node thousand_loop() {
   json elements = json::array();
@@ -86,16 +83,6 @@ Node thousand_loop() {
       "loop", NodeType::Loop,
       "loop", LoopData{elements.dump(), node_to_json(transform("lb", "item", "string", "number"))},
       false,  std::nullopt};
-}
-
-// A While whose body reads the seed "true" as a bool: true every pass, so 1,001 passes.
-void add_limit_while(Script& script) {
-  Node body = transform("wb", "n0", "string", "bool");
-  body._start = true;
-  body.parent = "w";
-  script.nodes.push_back(std::move(body));
-  append_after(script, Node{"w", NodeType::While, "while",
-                            WhileData{std::vector<std::string>{"wb"}}, false, std::nullopt});
 }
 
 // This process's peak resident memory in KiB. Not getrusage: on Linux its peak carries over
@@ -319,6 +306,33 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "--chain-memory")
     return child_chain_memory(std::atoi(argv[2]));
   if (argc >= 4 && std::string(argv[1]) == "--whole-run") return child_whole_run(argv[2], argv[3]);
+  if (argc >= 3 && std::string(argv[1]) == "--phases") {
+    auto report = [](const char* what) {
+      std::printf("%s: rss %ld hwm %ld\n", what, current_kb(), peak_kb());
+    };
+    report("start");
+    auto document = load_graph_file(argv[2]);
+    report("loaded");
+    const auto& graph = std::get<json>(document);
+    ParamMap params = build_param_map(graph);
+    report("params");
+    std::vector<Script> scripts = parse_scripts(graph);
+    report("scripts");
+    std::get<json>(document) = nullptr;
+    report("freed");
+    return 0;
+  }
+  if (argc >= 3 && std::string(argv[1]) == "--profile-chain") {
+    // For a profiler: the in-process chain, five times.
+    const fs::path home = make_home(real_python(), "\"2.5\"");
+    setenv("HOME", home.c_str(), 1);
+    const Script script = chain(std::atoi(argv[2]));
+    Engine engine;
+    QuietStdout quiet;
+    for (int r = 0; r < 5; ++r) engine.time_run(script);
+    fs::remove_all(home);
+    return 0;
+  }
   const bool quick = argc >= 2 && std::string(argv[1]) == "quick";
 
   const std::string python = real_python();
@@ -370,41 +384,53 @@ int main(int argc, char** argv) {
                 figures.at("peak_kb").get<long>());
   }
 
-  // The Loop and the While after 1-, 1k- and 10k-node chains: the run with them, less the run
-  // without them.
+  // The Loop and the While as the last node of 1-, 1k- and 10k-node chains: the node alone, on
+  // the context that a run of the chain leaves (its node list and every output).
   for (int size : {1, 1000, 10000}) {
     if (quick && size == 10000) continue;
     Engine engine;
-    double base = 0, looped = 0, whiled = 0;
-    const int repeats = size >= 10000 ? 3 : 7;
-    Script plain = chain(size);
-    Script with_loop = chain(size);
-    append_after(with_loop, thousand_loop());
-    Script with_while = chain(size);
-    add_limit_while(with_while);
+    auto state = ZorvikEngine::create();
+    state->run_state->value = kStateRunning;
+    engine.recorder->managed_state().manage(state);
+    Script script = chain(size);
+    NodeResults results;
     {
       QuietStdout quiet;
-      base = median_run(engine, plain, repeats);
-      looped = median_run(engine, with_loop, repeats);
+      results = run_script(script, {}, engine.app, engine.run_state);
     }
-    const fs::path true_home = make_home(python, "\"true\"");
-    setenv("HOME", true_home.c_str(), 1);
-    {
-      QuietStdout quiet;
-      const NodeResults check = run_script(with_while, {}, engine.app, engine.run_state);
-      if (!check.at("w").output || check.at("w").output->size() != 1001) {
-        std::fprintf(stderr, "the While did not run to its limit\n");
-        return 1;
+    const Node loop = thousand_loop();
+    Node body = transform("wb", "flag", "string", "bool");
+    body.parent = "w";
+    const Node w{"w",   NodeType::While, "while", WhileData{std::vector<std::string>{"wb"}},
+                 false, std::nullopt};
+    script.nodes.push_back(loop);
+    script.nodes.push_back(body);
+    script.nodes.push_back(w);
+    NodeContext base;
+    base["__nodes"] = nodes_to_json(script.nodes);
+    for (const auto& [id, result] : results)
+      if (result.output) base[id] = *result.output;
+    base["flag"] = "true";
+
+    const int repeats = size >= 10000 ? 5 : 9;
+    auto time_node = [&](const Node& node, std::size_t records) {
+      std::vector<double> times;
+      for (int r = 0; r < repeats; ++r) {
+        NodeContext context = base;
+        const auto start = Clock::now();
+        HandlerResult result = execute_node(node, context, {}, engine.app);
+        times.push_back(seconds_since(start));
+        if (!result.output || result.output->size() != records) {
+          std::fprintf(stderr, "%s did not run through\n", node.id.c_str());
+          std::exit(1);
+        }
       }
-      whiled = median_run(engine, with_while, repeats);
-      base = std::min(base, median_run(engine, plain, repeats));
-    }
-    setenv("HOME", fake_home.c_str(), 1);
-    fs::remove_all(true_home);
-    row("Loop of 1,000 in a " + std::to_string(size) + "-node script", (looped - base) * 1e3,
+      return median(times);
+    };
+    row("Loop of 1,000 in a " + std::to_string(size) + "-node script", time_node(loop, 1000) * 1e3,
         peer_seconds(python, peer, "loop", size) * 1e3, "ms");
     row("While of 1,001 passes in a " + std::to_string(size) + "-node script",
-        (whiled - base) * 1e3, peer_seconds(python, peer, "while", size) * 1e3, "ms");
+        time_node(w, 1001) * 1e3, peer_seconds(python, peer, "while", size) * 1e3, "ms");
   }
 
   // The whole program: a 100k-node chain file through start_engine, against the peer reading

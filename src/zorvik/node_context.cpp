@@ -10,10 +10,7 @@ namespace zorvik {
 
 using nlohmann::json;
 
-NodeList::NodeList(std::vector<const Node*> nodes) : nodes_(std::move(nodes)) {
-  by_id_.reserve(nodes_.size());
-  for (const Node* node : nodes_) by_id_.emplace(node->id, node);
-}
+NodeList::NodeList(std::vector<const Node*> nodes) : nodes_(std::move(nodes)) {}
 
 const json& NodeList::serialized() const {
   std::call_once(built_, [this] {
@@ -26,13 +23,16 @@ const json& NodeList::serialized() const {
 }
 
 const Node* NodeList::find(std::string_view id) const {
+  std::call_once(indexed_, [this] {
+    by_id_.reserve(nodes_.size());
+    for (const Node* node : nodes_) by_id_.emplace(node->id, node);
+  });
   auto found = by_id_.find(id);
   return found == by_id_.end() ? nullptr : found->second;
 }
 
-// One key and its value. Shared between copies of a context, and then never changed.
+// One value. Shared between copies of a context, and then never changed.
 struct NodeContext::Entry {
-  std::string key;
   json value;
   std::shared_ptr<const NodeList> list;  // set on the "__nodes" entry that the run made
 
@@ -42,6 +42,7 @@ struct NodeContext::Entry {
 // A node of a persistent AVL tree. A node reached through more than one owner is copied before
 // it is changed.
 struct NodeContext::Tree {
+  std::string key;  // in the node, so that a search reads nothing else
   std::shared_ptr<Entry> entry;
   std::shared_ptr<Tree> left, right;
   int height = 1;
@@ -103,14 +104,14 @@ TreePtr rebalance(TreePtr node) {
 TreePtr upsert(TreePtr node, const std::string& key, Tree** found, bool& added) {
   if (!node) {
     auto fresh = std::make_shared<Tree>();
+    fresh->key = key;
     fresh->entry = std::make_shared<Entry>();
-    fresh->entry->key = key;
     *found = fresh.get();
     added = true;
     return fresh;
   }
   node = own(std::move(node));
-  const int order = key.compare(node->entry->key);
+  const int order = key.compare(node->key);
   if (order == 0) {
     *found = node.get();
     return node;
@@ -126,7 +127,7 @@ TreePtr upsert(TreePtr node, const std::string& key, Tree** found, bool& added) 
 void collect(const Tree* node, std::vector<std::pair<const std::string*, const json*>>& out) {
   while (node) {
     collect(node->left.get(), out);
-    out.emplace_back(&node->entry->key, &node->entry->read());
+    out.emplace_back(&node->key, &node->entry->read());
     node = node->right.get();
   }
 }
@@ -147,8 +148,8 @@ NodeContext& NodeContext::operator=(std::initializer_list<value_type> entries) {
 NodeContext::const_iterator NodeContext::find(std::string_view key) const {
   const Tree* node = root_.get();
   while (node) {
-    const int order = key.compare(node->entry->key);
-    if (order == 0) return {&node->entry->key, &node->entry->read()};
+    const int order = key.compare(node->key);
+    if (order == 0) return {&node->key, &node->entry->read()};
     node = order < 0 ? node->left.get() : node->right.get();
   }
   return end();
@@ -173,7 +174,6 @@ json& NodeContext::operator[](const std::string& key) {
   Tree* node = slot(key);
   if (node->entry.use_count() != 1 || node->entry->list) {
     auto copy = std::make_shared<Entry>();
-    copy->key = node->entry->key;
     copy->value = node->entry->read();
     node->entry = std::move(copy);
   }
@@ -187,37 +187,29 @@ void NodeContext::insert_or_assign(const std::string& key, json value) {
     return;
   }
   auto fresh = std::make_shared<Entry>();
-  fresh->key = key;
   fresh->value = std::move(value);
   node->entry = std::move(fresh);
 }
 
 void NodeContext::merge(NodeContext& source) {
-  std::vector<std::shared_ptr<Entry>> moved, kept;
+  std::vector<std::pair<std::string, std::shared_ptr<Entry>>> moved, kept;
   std::vector<const Tree*> stack;
   for (const Tree* node = source.root_.get(); node || !stack.empty();) {
     for (; node; node = node->left.get()) stack.push_back(node);
     node = stack.back();
     stack.pop_back();
-    (contains(node->entry->key) ? kept : moved).push_back(node->entry);
+    (contains(node->key) ? kept : moved).emplace_back(node->key, node->entry);
     node = node->right.get();
   }
-  for (auto& entry : moved) {
-    Tree* node = slot(entry->key);
-    node->entry = std::move(entry);
-  }
+  for (auto& [key, entry] : moved) slot(key)->entry = std::move(entry);
   source.root_.reset();
   source.size_ = 0;
-  for (auto& entry : kept) {
-    Tree* node = source.slot(entry->key);
-    node->entry = std::move(entry);
-  }
+  for (auto& [key, entry] : kept) source.slot(key)->entry = std::move(entry);
 }
 
 void NodeContext::set_node_list(std::shared_ptr<const NodeList> list) {
   Tree* node = slot("__nodes");
   auto fresh = std::make_shared<Entry>();
-  fresh->key = "__nodes";
   fresh->list = std::move(list);
   node->entry = std::move(fresh);
 }
@@ -226,7 +218,7 @@ const NodeList* NodeContext::node_list() const {
   const Tree* node = root_.get();
   static constexpr std::string_view kKey = "__nodes";
   while (node) {
-    const int order = kKey.compare(node->entry->key);
+    const int order = kKey.compare(node->key);
     if (order == 0) return node->entry->list.get();
     node = order < 0 ? node->left.get() : node->right.get();
   }

@@ -32,7 +32,8 @@ class NodeList {
 
  private:
   std::vector<const Node*> nodes_;
-  std::unordered_map<std::string_view, const Node*> by_id_;
+  mutable std::once_flag indexed_;
+  mutable std::unordered_map<std::string_view, const Node*> by_id_;
   mutable std::once_flag built_;
   mutable nlohmann::json serialized_;
 };

@@ -33,33 +33,47 @@ NodeResult error_result(std::string error) {
   return result;
 }
 
-// Every id that a node or an edge names, numbered in order of first appearance.
-class IdTable {
- public:
-  explicit IdTable(const Script& script) {
-    ids_.reserve(script.nodes.size() + script.edges.size());
-    for (const auto& node : script.nodes) intern(node.id);
-    for (const auto& edge : script.edges) {
-      intern(edge.source);
-      intern(edge.target);
-    }
-  }
-  std::size_t size() const { return ids_.size(); }
-  std::size_t at(std::string_view id) const { return ids_.find(id)->second; }
+// A script's ids numbered: node ids first, in node order, then ids that only edges name. Edge
+// ends are looked up once, so the rest of a run works on numbers.
+struct NumberedScript {
+  std::vector<std::size_t> node_id;                          // per node
+  std::vector<std::pair<std::size_t, std::size_t>> edge_id;  // per edge
+  std::vector<char> repeated;                                // per id: more than one node has it
+  std::size_t node_ids = 0;                                  // ids below this name a node
+  std::size_t ids = 0;
 
- private:
-  void intern(std::string_view id) { ids_.emplace(id, ids_.size()); }
-  std::unordered_map<std::string_view, std::size_t> ids_;
+  explicit NumberedScript(const Script& script) {
+    std::unordered_map<std::string_view, std::size_t> number;
+    number.reserve(script.nodes.size());
+    node_id.reserve(script.nodes.size());
+    for (const auto& node : script.nodes) {
+      auto [it, added] = number.emplace(node.id, number.size());
+      if (!added) {
+        if (repeated.size() <= it->second) repeated.resize(it->second + 1, 0);
+        repeated[it->second] = 1;
+      }
+      node_id.push_back(it->second);
+    }
+    node_ids = number.size();
+    edge_id.reserve(script.edges.size());
+    for (const auto& edge : script.edges) {
+      const std::size_t source = number.emplace(edge.source, number.size()).first->second;
+      const std::size_t target = number.emplace(edge.target, number.size()).first->second;
+      edge_id.emplace_back(source, target);
+    }
+    ids = number.size();
+    repeated.resize(ids, 0);
+  }
 };
 
 // Which ids are reached from the start ids over the edges. An edge may name an id that is no
 // node; such an id is reached all the same, so the ordering of the reached part refuses it.
-std::vector<char> reachable_ids(const Script& script, const IdTable& ids,
+std::vector<char> reachable_ids(const NumberedScript& numbered,
                                 const std::vector<std::size_t>& starts) {
-  std::vector<std::vector<std::size_t>> targets(ids.size());
-  for (const auto& edge : script.edges) targets[ids.at(edge.source)].push_back(ids.at(edge.target));
+  std::vector<std::vector<std::size_t>> targets(numbered.ids);
+  for (const auto& [source, target] : numbered.edge_id) targets[source].push_back(target);
 
-  std::vector<char> reached(ids.size(), 0);
+  std::vector<char> reached(numbered.ids, 0);
   std::vector<std::size_t> stack(starts.rbegin(), starts.rend());
   while (!stack.empty()) {
     const std::size_t id = stack.back();
@@ -77,55 +91,57 @@ NodeResults run_script(const Script& script, const ParamMap& params, const shell
                        RunState& run_state) {
   NodeResults results;
 
-  // Of two nodes with the same id the later one is run.
-  std::unordered_map<std::string_view, const Node*> node_map;
-  node_map.reserve(script.nodes.size());
-  for (const auto& node : script.nodes) node_map[node.id] = &node;
-
-  const IdTable ids(script);
   std::vector<std::size_t> starts;
-  for (const auto& node : script.nodes)
-    if (node._start) starts.push_back(ids.at(node.id));
+  const NumberedScript numbered(script);
+  for (std::size_t i = 0; i < script.nodes.size(); ++i)
+    if (script.nodes[i]._start) starts.push_back(numbered.node_id[i]);
   if (starts.empty()) {
     for (const auto& node : script.nodes) results[node.id] = error_result(kNoStartNode);
     return results;
   }
 
-  // The reached part of the script, in script order, without copying its nodes.
-  const std::vector<char> reached = reachable_ids(script, ids, starts);
+  // The reached part of the script, in script order, without copying its nodes. It can be
+  // ordered only when its ids are distinct and its edges join its own nodes.
+  const std::vector<char> reached = reachable_ids(numbered, starts);
   std::vector<const Node*> nodes;
-  std::vector<const Edge*> edges;
-  for (const auto& node : script.nodes)
-    if (reached[ids.at(node.id)]) nodes.push_back(&node);
-  for (const auto& edge : script.edges)
-    if (reached[ids.at(edge.source)] && reached[ids.at(edge.target)]) edges.push_back(&edge);
-
-  auto sorted = topological_sort(nodes, edges);
-  if (!platform::has_value(sorted)) {
-    const std::string error = "Topological sort error: " + platform::error_of(sorted);
+  std::vector<std::size_t> local(numbered.ids, 0);
+  bool orderable = true;
+  for (std::size_t i = 0; i < script.nodes.size(); ++i) {
+    const std::size_t id = numbered.node_id[i];
+    if (!reached[id]) continue;
+    if (numbered.repeated[id]) orderable = false;
+    local[id] = nodes.size();
+    nodes.push_back(&script.nodes[i]);
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> edges;
+  for (const auto& [source, target] : numbered.edge_id) {
+    if (!reached[source] || !reached[target]) continue;
+    if (source >= numbered.node_ids || target >= numbered.node_ids) orderable = false;
+    edges.emplace_back(local[source], local[target]);
+  }
+  std::optional<std::vector<std::size_t>> order;
+  if (orderable) order = topological_order(nodes.size(), edges);
+  if (!order) {
+    const std::string error = std::string("Topological sort error: ") + kCycleDetected;
     for (const Node* node : nodes) results[node->id] = error_result(error);
     return results;
   }
-  const auto& order = std::get<std::vector<std::string>>(sorted);
 
   // The node list is written once and only read after that; it is serialized when first read.
   NodeContext context;
-  context.set_node_list(std::make_shared<const NodeList>(std::move(nodes)));
+  auto list = std::make_shared<const NodeList>(nodes);
+  context.set_node_list(std::move(list));
 
-  for (const auto& id : order) {
-    // Checked before every id, also before one that is then skipped.
+  for (const std::size_t k : *order) {
+    // Checked before every node, also before one that is then skipped.
     if (!may_run_next(run_state)) return results;
 
-    auto found = node_map.find(id);
-    // The ordering places only ids of the script's nodes, so this holds; an id that named no
-    // node could not be run in any case.
-    if (found == node_map.end()) continue;
-    const Node& node = *found->second;
+    const Node& node = *nodes[k];
     if (node.parent && !node.parent->empty()) continue;  // runs only inside its body owner
 
     HandlerResult handled = execute_node(node, context, params, app);
-    if (handled.output) context.insert_or_assign(id, *handled.output);
-    NodeResult& result = results[id];
+    if (handled.output) context.insert_or_assign(node.id, *handled.output);
+    NodeResult& result = results[node.id];
     result = NodeResult{};
     result.output = std::move(handled.output);
     result.error = std::move(handled.error);

@@ -47,8 +47,7 @@ struct DataData {
   bool operator==(const DataData&) const = default;
 };
 
-// Alternatives in NodeType order, so data.index() == static_cast<size_t>(node_type) when they
-// agree.
+// Alternatives in NodeType order, so data.index() == static_cast<size_t>(node_type) when they agree.
 using NodeData = std::variant<CodeData, TransformData, LoopData, SwitchData, WhileData, DataData>;
 
 struct Node {

@@ -28,9 +28,22 @@ void send_state(const shell::AppHandle& app, const char* name) {
   }
 }
 
+// NUL too: the file name would end there, naming another project's file.
 bool is_refused_identifier(const std::string& project) {
-  return project.find_first_of("/\\:") != std::string::npos ||
+  return project.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos ||
          project.find("..") != std::string::npos;
+}
+
+// The identifier as a log line can carry it.
+std::string shown_identifier(const std::string& project) {
+  std::string shown;
+  for (char c : project) {
+    if (c == '\0')
+      shown += "\\0";
+    else
+      shown += c;
+  }
+  return shown;
 }
 
 std::string format_dependencies(const DependencySet& names) {
@@ -117,8 +130,8 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
   stop_and_join(engine);
 
   if (is_refused_identifier(project)) {
-    log_err("[ZorvikEngine] Refusing project identifier '" + project +
-            "': it must not contain '/', '\\', ':' or '..'");
+    log_err("[ZorvikEngine] Refusing project identifier '" + shown_identifier(project) +
+            "': it must not contain '/', '\\', ':', '..' or NUL");
     return;
   }
 
@@ -195,13 +208,18 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
   for (size_t n = 0; n < scripts.size(); ++n) {
     log_out("[ZorvikEngine] Script " + std::to_string(n + 1) + ":");
     try {
+      // The slot first: once the thread runs, nothing may throw before the list holds it.
+      {
+        std::lock_guard list_lock(engine.workers->mutex);
+        engine.workers->handles.reserve(engine.workers->handles.size() + 1);
+      }
       // The last thread takes the map itself.
       std::thread worker(run_script_thread, std::move(scripts[n]),
                          n + 1 == scripts.size() ? std::move(params) : params, app,
                          engine.run_state);
       std::lock_guard list_lock(engine.workers->mutex);
       engine.workers->handles.push_back(std::move(worker));
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {
       log_err("[ZorvikEngine] Error starting script thread: " + std::string(e.what()));
       abandon_run(engine, app);
       return;
@@ -210,7 +228,7 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
 
   try {
     start_monitor(app, engine, generation);
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     log_err("[ZorvikEngine] Error starting run monitor: " + std::string(e.what()));
     abandon_run(engine, app);
     return;

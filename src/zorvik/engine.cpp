@@ -200,8 +200,10 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
   log_out("[ZorvikEngine] Dependencies found: " + format_dependencies(dependencies));
   install_missing_packages(*python, dependencies);
 
-  const ParamMap params = build_param_map(graph);
+  ParamMap params = build_param_map(graph);
   std::vector<Script> scripts = parse_scripts(graph);
+  // Every thread gets its own copies, so the document can go before they run.
+  std::get<nlohmann::json>(document) = nullptr;
 
   for (size_t n = 0; n < scripts.size(); ++n) {
     log_out("[ZorvikEngine] Script " + std::to_string(n + 1) + ":");
@@ -211,7 +213,10 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
         std::lock_guard list_lock(engine.workers->mutex);
         engine.workers->handles.reserve(engine.workers->handles.size() + 1);
       }
-      std::thread worker(run_script_thread, std::move(scripts[n]), params, app, engine.run_state);
+      // The last thread takes the map itself.
+      std::thread worker(run_script_thread, std::move(scripts[n]),
+                         n + 1 == scripts.size() ? std::move(params) : params, app,
+                         engine.run_state);
       std::lock_guard list_lock(engine.workers->mutex);
       engine.workers->handles.push_back(std::move(worker));
     } catch (const std::exception& e) {

@@ -5,6 +5,8 @@
 //   KELVO_HARNESS=build/tests/e2e/ui/kelvo_ui_harness node bench/editor_bench.mjs
 //
 // Reads the front-end build in ui/build (and its manifest in ui/.svelte-kit) for the sizes.
+// Besides wall-clock figures it prints the renderer main thread's CPU time (Chromium's
+// Performance metrics in thread ticks), which a loaded machine changes far less.
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -72,6 +74,28 @@ const quantile = (values, q) => {
 	return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 };
 const ms = (value) => `${value.toFixed(1)} ms`;
+
+// Main-thread CPU time (ms) spent in script, style and layout, and in all, while `act` runs.
+async function cpuTime(cdp, act) {
+	const read = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+	const before = await read();
+	const result = await act();
+	const after = await read();
+	const delta = (name) => (after[name] - before[name]) * 1000;
+	return {
+		result,
+		cpu: {
+			script: delta('ScriptDuration'),
+			style: delta('RecalcStyleDuration'),
+			layout: delta('LayoutDuration'),
+			thread: delta('ThreadTime')
+		}
+	};
+}
+const cpuLine = (samples) => {
+	const median = (name) => quantile(samples.map((s) => s[name]), 0.5).toFixed(0);
+	return `script ${median('script')} ms, style ${median('style')} ms, layout ${median('layout')} ms, main thread ${median('thread')} ms`;
+};
 
 // Follows a link inside the page and resolves when every card is measured and every edge drawn,
 // one frame later (the frame that shows them).
@@ -184,25 +208,43 @@ try {
 	await waitFor(() => existsSync(session.file('settings.json')), 'the first-run setup');
 	session.writeFile('projects/bench.kelvo.json', JSON.stringify(benchProject()));
 
+	const cdp = await session.context.newCDPSession(page);
+	await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
 	const drawn = [];
+	const drawnCpu = [];
 	for (let i = 0; i < REPEAT; i++) {
 		await session.reload();
-		drawn.push(await timeNavigation(page, '/project/bench/editor/s1'));
+		const { result, cpu } = await cpuTime(cdp, () => timeNavigation(page, '/project/bench/editor/s1'));
+		drawn.push(result);
+		drawnCpu.push(cpu);
 	}
 	const warm = [];
+	const warmCpu = [];
 	for (let i = 0; i < REPEAT; i++) {
 		await session.navigate('/project/bench/editor');
 		await page.getByText('No script selected').waitFor();
-		warm.push(await timeNavigation(page, '/project/bench/editor/s1'));
+		const { result, cpu } = await cpuTime(cdp, () => timeNavigation(page, '/project/bench/editor/s1'));
+		warm.push(result);
+		warmCpu.push(cpu);
 	}
 
 	// Pan from empty background above the grid; drag a card in the middle of the window.
 	// Animated edges repaint every frame even when nothing moves: the idle figure is the floor.
-	const idle = await frameIntervals(page, () => page.waitForTimeout(3000));
+	// Main-thread CPU per frame: the time the page's own work takes, load aside.
+	const perFrame = async (act) => {
+		const { result, cpu } = await cpuTime(cdp, () => frameIntervals(page, act));
+		return { intervals: result, cpu: cpu.thread / Math.max(1, result.length) };
+	};
+	const idleRun = await perFrame(() => page.waitForTimeout(3000));
+	const idle = idleRun.intervals;
 	const pan = [];
 	const dragging = [];
+	const panCpu = [];
+	const dragCpu = [];
 	for (let i = 0; i < 3; i++) {
-		pan.push(...(await frameIntervals(page, () => mouseDrag(page, { x: 320, y: 90 }, { x: 700, y: 420 }, 120))));
+		const panRun = await perFrame(() => mouseDrag(page, { x: 320, y: 90 }, { x: 700, y: 420 }, 120));
+		pan.push(...panRun.intervals);
+		panCpu.push(panRun.cpu);
 		await mouseDrag(page, { x: 700, y: 420 }, { x: 320, y: 90 }, 10);
 		// The card nearest the middle of the window.
 		const from = await page.evaluate(() => {
@@ -213,15 +255,20 @@ try {
 			const distance = (p) => Math.hypot(p.x - 540, p.y - 360);
 			return centres.sort((a, b) => distance(a) - distance(b))[0];
 		});
-		dragging.push(...(await frameIntervals(page, () => mouseDrag(page, from, { x: from.x + 200, y: from.y + 150 }, 120))));
+		const dragRun = await perFrame(() => mouseDrag(page, from, { x: from.x + 200, y: from.y + 150 }, 120));
+		dragging.push(...dragRun.intervals);
+		dragCpu.push(dragRun.cpu);
 	}
 
 	console.log(`nodes ${NODES}, edges ${EDGES}, repetitions ${REPEAT}`);
 	console.log(`navigation to drawn canvas, page loaded fresh: median ${ms(quantile(drawn, 0.5))}, max ${ms(Math.max(...drawn))} (${drawn.map((v) => v.toFixed(0)).join(', ')})`);
 	console.log(`navigation to drawn canvas, from the same editor: median ${ms(quantile(warm, 0.5))}, max ${ms(Math.max(...warm))}`);
-	console.log(`frame interval idle: median ${ms(quantile(idle, 0.5))}, p95 ${ms(quantile(idle, 0.95))} (${idle.length} frames)`);
-	console.log(`frame interval while panning: median ${ms(quantile(pan, 0.5))}, p95 ${ms(quantile(pan, 0.95))} (${pan.length} frames)`);
-	console.log(`frame interval while dragging a node: median ${ms(quantile(dragging, 0.5))}, p95 ${ms(quantile(dragging, 0.95))} (${dragging.length} frames)`);
+	console.log(`  main-thread CPU, fresh (median): ${cpuLine(drawnCpu)}`);
+	console.log(`  main-thread CPU, from the same editor (median): ${cpuLine(warmCpu)}`);
+	console.log(`frame interval idle: median ${ms(quantile(idle, 0.5))}, p95 ${ms(quantile(idle, 0.95))} (${idle.length} frames); main-thread CPU ${ms(idleRun.cpu)} per frame`);
+	console.log(`frame interval while panning: median ${ms(quantile(pan, 0.5))}, p95 ${ms(quantile(pan, 0.95))} (${pan.length} frames); main-thread CPU ${ms(quantile(panCpu, 0.5))} per frame`);
+	console.log(`frame interval while dragging a node: median ${ms(quantile(dragging, 0.5))}, p95 ${ms(quantile(dragging, 0.95))} (${dragging.length} frames); main-thread CPU ${ms(quantile(dragCpu, 0.5))} per frame`);
+	console.log(`machine: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
 } finally {
 	await session.close();
 	removeRoot(session.root);

@@ -2,18 +2,22 @@ import type { Edge, GraphNode } from '$lib/project/document';
 
 type Link = Pick<Edge, 'source' | 'target'> & { sourceHandle?: string | null };
 
-// Pre-order depth-first walk from the first node behind the loop's "right" handle. Every
-// outgoing edge is followed whatever its handle; the loop itself is never part of its own body,
-// so an edge leading back to it closes the loop instead of nesting it in itself.
-export function whileBody(whileId: string, edges: readonly Link[]): string[] {
-	const entry = edges.find((edge) => edge.source === whileId && edge.sourceHandle === 'right');
-	if (!entry) return [];
-	const next = new Map<string, string[]>();
+type Successors = Map<string, string[]>;
+
+// Each node's edge targets, in the order of the edge list.
+function successorsOf(edges: readonly Link[]): Successors {
+	const next: Successors = new Map();
 	for (const edge of edges) {
 		const targets = next.get(edge.source);
 		if (targets) targets.push(edge.target);
 		else next.set(edge.source, [edge.target]);
 	}
+	return next;
+}
+
+function walkBody(whileId: string, edges: readonly Link[], next: Successors): string[] {
+	const entry = edges.find((edge) => edge.source === whileId && edge.sourceHandle === 'right');
+	if (!entry) return [];
 	const visited = new Set<string>([whileId]);
 	const body: string[] = [];
 	const stack = [entry.target];
@@ -26,6 +30,13 @@ export function whileBody(whileId: string, edges: readonly Link[]): string[] {
 		for (let i = targets.length - 1; i >= 0; i--) stack.push(targets[i]);
 	}
 	return body;
+}
+
+// Pre-order depth-first walk from the first node behind the loop's "right" handle. Every
+// outgoing edge is followed whatever its handle; the loop itself is never part of its own body,
+// so an edge leading back to it closes the loop instead of nesting it in itself.
+export function whileBody(whileId: string, edges: readonly Link[]): string[] {
+	return walkBody(whileId, edges, successorsOf(edges));
 }
 
 // Marks the body's nodes as this loop's, in place, and takes the mark back from nodes that have
@@ -55,9 +66,13 @@ export class ParentMarks {
 	#seen = new Map<string, string>();
 
 	update(nodes: readonly GraphNode[], edges: readonly Link[]): void {
+		// One successor map for every loop: a canvas with many loops must not walk the edge
+		// list once per loop.
+		let next: Successors | undefined;
 		for (const node of nodes) {
 			if (node.type !== 'while') continue;
-			const body = whileBody(node.id, edges);
+			next ??= successorsOf(edges);
+			const body = walkBody(node.id, edges, next);
 			const key = body.join('\n');
 			const last = this.#seen.get(node.id);
 			this.#seen.set(node.id, key);

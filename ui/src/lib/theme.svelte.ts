@@ -53,6 +53,6 @@ type ThemeReport = { postMessage(mode: ThemeMode): void };
 export function setThemeMode(next: ThemeMode): void {
 	setMode(next);
 	// The window's colour before the page has drawn at the next start (see app.html).
-	const webkit = (window as { webkit?: { messageHandlers?: Record<string, ThemeReport> } }).webkit;
+	const webkit = (globalThis as unknown as { webkit?: { messageHandlers?: Record<string, ThemeReport> } }).webkit;
 	webkit?.messageHandlers?.['kelvo-theme']?.postMessage(next);
 }

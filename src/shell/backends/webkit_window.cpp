@@ -1,5 +1,8 @@
 #include "shell/backends/webkit_window.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/asset_resolution.hpp"
+#include "shell/atomic_file.hpp"
 #include "shell/backends/glib_loop.hpp"
 #include "shell/page_call_router.hpp"
 #include "shell/page_origin.hpp"
@@ -16,6 +20,8 @@ namespace shell::backends {
 namespace {
 
 constexpr const char* kMessageChannel = "kelvo";
+// The page reports its theme mode here at every start and on every change.
+constexpr const char* kThemeChannel = "kelvo-theme";
 
 // Development builds (CMake option KELVO_DEV_SERVER) show the page from the front end's
 // development server (`npm run dev` in ui/) and count its origin as the application's own.
@@ -150,9 +156,9 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 }
 
 // The page's background in its light and dark palettes (ui/src/app.css), shown by the window
-// and the web view until the page paints, so the first frame is not a blank grey. The page's own
-// head applies the stored theme as soon as it runs; before that the system preference decides,
-// as it does for the page's default "system" theme.
+// and the web view until the page paints, so the first frame is not a blank grey. The web process
+// takes a while to draw its first frame, so the page's own head cannot decide that frame: the
+// theme mode the page last reported does, with the system preference for "system" or none yet.
 constexpr GdkRGBA kLightBackground = {251 / 255.0, 252 / 255.0, 253 / 255.0, 1.0};
 constexpr GdkRGBA kDarkBackground = {11 / 255.0, 13 / 255.0, 18 / 255.0, 1.0};
 
@@ -169,8 +175,26 @@ bool system_prefers_dark() {
   return prefer_dark || name.ends_with("-dark") || name.ends_with(":dark");
 }
 
-void paint_page_background(GtkWidget* window, WebKitWebView* view) {
-  const GdkRGBA& colour = system_prefers_dark() ? kDarkBackground : kLightBackground;
+// Beside the application's other caches ($XDG_CACHE_HOME joined with the identifier, which also
+// names the local data directory).
+std::optional<std::filesystem::path> theme_file(const Application& app) {
+  const auto& data = app.context().local_data_dir;
+  if (!platform::has_value(data)) return std::nullopt;
+  return std::filesystem::path(g_get_user_cache_dir()) /
+         std::get<std::filesystem::path>(data).filename() / "window-theme";
+}
+
+std::string read_theme_mode(const std::optional<std::filesystem::path>& file) {
+  if (!file) return {};
+  std::ifstream in(*file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void paint_page_background(GtkWidget* window, WebKitWebView* view, const std::string& mode) {
+  const bool dark = mode == "dark" || (mode != "light" && system_prefers_dark());
+  const GdkRGBA& colour = dark ? kDarkBackground : kLightBackground;
   webkit_web_view_set_background_color(view, &colour);
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
   gchar* rgba = gdk_rgba_to_string(&colour);
@@ -180,6 +204,25 @@ void paint_page_background(GtkWidget* window, WebKitWebView* view) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(window),
                                  GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// Only the application's own page may set it, and only to one of the three modes.
+void on_theme_reported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* page = static_cast<PageWindow*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!page->view || !is_own_page(webkit_web_view_get_uri(page->view)) ||
+      !jsc_value_is_string(value))
+    return;
+  char* text = jsc_value_to_string(value);
+  const std::string mode = text;
+  g_free(text);
+  if (mode != "light" && mode != "dark" && mode != "system") return;
+  const auto file = theme_file(*page->app);
+  if (!file || read_theme_mode(file) == mode) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(file->parent_path(), ignored);
+  // A failed write only costs the next start its first frame's colour.
+  (void)replace_file_atomically(*file, mode);
 }
 
 void set_default_icon(const std::optional<WindowIcon>& icon) {
@@ -206,6 +249,9 @@ std::shared_ptr<PageWindow> open_window(WindowShell& shell, const WindowConfig& 
                    G_CALLBACK(on_page_call), page.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageChannel,
                                                                          nullptr);
+  g_signal_connect(content, (std::string("script-message-received::") + kThemeChannel).c_str(),
+                   G_CALLBACK(on_theme_reported), page.get());
+  webkit_user_content_manager_register_script_message_handler(content, kThemeChannel);
   for (const auto& source : shell.app->page_scripts()) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -231,7 +277,7 @@ std::shared_ptr<PageWindow> open_window(WindowShell& shell, const WindowConfig& 
   gtk_window_set_decorated(window, options.decorations);
   gtk_window_set_accept_focus(window, options.focus);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(page->view));
-  paint_page_background(page->window, page->view);
+  paint_page_background(page->window, page->view, read_theme_mode(theme_file(*shell.app)));
   g_signal_connect(page->window, "destroy", G_CALLBACK(on_window_destroyed), page.get());
 
   webkit_web_view_load_uri(page->view, start_uri(options).c_str());

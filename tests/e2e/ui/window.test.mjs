@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { dataDir, environment, makeRoot, removeRoot, waitFor } from './support.mjs';
+import { APP_ID, dataDir, environment, makeRoot, removeRoot, waitFor } from './support.mjs';
 
 const TIMEOUT = { timeout: 180000 };
 
@@ -52,8 +52,40 @@ function windowShot(display, file) {
 // GTK's own window grey, what a window shows that is not yet painted in the page's colours.
 const GTK_GREY = 'f6f5f4';
 
+// A colour's channels, each 0 to 255.
+const channels = (hex) => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
+
 describe('the Kelvo window', TIMEOUT, () => {
-	let root, x, app, output = '';
+	let root, x, app, env, output = '';
+
+	// Starts the window and gathers the colour at its centre from its first picture until the page
+	// has drawn its content.
+	async function startAndWatch() {
+		app = spawn(process.env.KELVO_EXECUTABLE, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+		app.stdout.on('data', (chunk) => (output += chunk));
+		app.stderr.on('data', (chunk) => (output += chunk));
+		const shot = path.join(root, 'window.png');
+		const centres = [];
+		await waitFor(
+			() => {
+				const picture = windowShot(x.display, shot);
+				if (picture && picture.centre !== '000000') centres.push(picture.centre);
+				return picture && picture.spread > 0.02;
+			},
+			'a window that is not blank',
+			90000
+		);
+		assert.ok(centres.length > 0);
+		return { centres, shot };
+	}
+
+	async function stop() {
+		app.kill('SIGTERM');
+		if (app.exitCode === null) await new Promise((resolve) => app.once('exit', resolve));
+	}
+
+	const themeFile = () => path.join(root, 'cache', APP_ID, 'window-theme');
+	const themeReported = () => existsSync(themeFile()) && readFileSync(themeFile(), 'utf8');
 	before(async () => {
 		root = makeRoot();
 		x = await startXvfb();
@@ -69,11 +101,10 @@ describe('the Kelvo window', TIMEOUT, () => {
 	});
 
 	it('opens on the home page in the page\'s colours from its first frame and runs the first-run setup', TIMEOUT, async () => {
-		const executable = process.env.KELVO_EXECUTABLE;
-		assert.ok(executable, 'KELVO_EXECUTABLE names the product executable');
+		assert.ok(process.env.KELVO_EXECUTABLE, 'KELVO_EXECUTABLE names the product executable');
 		// The page's web-font and avatar requests go to a closed local port, never off the machine.
 		const closed = 'http://127.0.0.1:9';
-		const env = {
+		env = {
 			...environment(root),
 			DISPLAY: x.display,
 			http_proxy: closed,
@@ -82,23 +113,9 @@ describe('the Kelvo window', TIMEOUT, () => {
 			no_proxy: '127.0.0.1,localhost'
 		};
 		delete env.WAYLAND_DISPLAY;
-		app = spawn(executable, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-		app.stdout.on('data', (chunk) => (output += chunk));
-		app.stderr.on('data', (chunk) => (output += chunk));
 
 		// From the first picture on, the window shows the page's background, never GTK's grey.
-		const shot = path.join(root, 'window.png');
-		const centres = [];
-		await waitFor(
-			() => {
-				const picture = windowShot(x.display, shot);
-				if (picture && picture.centre !== '000000') centres.push(picture.centre);
-				return picture && picture.spread > 0.02;
-			},
-			'a window that is not blank',
-			90000
-		);
-		assert.ok(centres.length > 0);
+		const { centres, shot } = await startAndWatch();
 		assert.ok(!centres.includes(GTK_GREY), `window colours before the page: ${centres.join(', ')}`);
 
 		const settings = path.join(dataDir(root), 'settings.json');
@@ -106,6 +123,27 @@ describe('the Kelvo window', TIMEOUT, () => {
 		assert.equal(readFileSync(settings, 'utf8'), '{"theme":"system"}');
 		assert.equal(app.exitCode, null, 'the window is still open');
 		if (process.env.KELVO_WINDOW_SHOT) copyFileSync(shot, process.env.KELVO_WINDOW_SHOT);
+	});
+
+	it('opens the next start in the stored dark mode\'s colour, though the system prefers light', TIMEOUT, async () => {
+		await waitFor(() => themeReported() === 'system', 'the page reporting its theme mode', 90000);
+		// Light, then dark: the theme button sits left of the avatar at the header's right end.
+		const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${TITLE}$`], {
+			env
+		})
+			.toString()
+			.trim()
+			.split('\n')[0];
+		for (const expected of ['light', 'dark']) {
+			execFileSync('xdotool', ['mousemove', '--window', id, '978', '34', 'click', '1'], { env });
+			await waitFor(() => themeReported() === expected, `the page reporting ${expected}`, 60000);
+		}
+		await stop();
+
+		const { centres } = await startAndWatch();
+		const light = centres.filter((hex) => channels(hex).some((c) => c > 0x40));
+		assert.deepEqual(light, [], `window colours before the page: ${centres.join(', ')}`);
+		assert.equal(themeReported(), 'dark');
 	});
 });
 

@@ -48,6 +48,11 @@ export function themeIcon(counter: number): (typeof ICONS)[number] {
 	return ICONS[counter % 3];
 }
 
+type ThemeReport = { postMessage(mode: ThemeMode): void };
+
 export function setThemeMode(next: ThemeMode): void {
 	setMode(next);
+	// The window's colour before the page has drawn at the next start (see app.html).
+	const webkit = (globalThis as unknown as { webkit?: { messageHandlers?: Record<string, ThemeReport> } }).webkit;
+	webkit?.messageHandlers?.['kelvo-theme']?.postMessage(next);
 }

@@ -2,7 +2,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, statSync } from 'node:fs';
-import { Session, dataDir, makeRoot, removeRoot, waitFor } from './support.mjs';
+import { Session, dataDir, makeRoot, removeRoot, screenshotPath, waitFor } from './support.mjs';
 
 const TIMEOUT = { timeout: 120000 };
 
@@ -137,5 +137,61 @@ describe('the frame', TIMEOUT, () => {
 		await session.navigate('/profile');
 		await page.waitForURL('**/profile');
 		assert.equal((await page.locator('main').innerText()).trim(), '');
+	});
+
+	it('lines the header up, rings the round avatar round and draws the team circle in dark mode', TIMEOUT, async () => {
+		const { page } = session;
+		await session.reload();
+		const avatar = page.getByRole('link', { name: 'Profile' });
+		await page.locator('nav [data-icon="user-round"]').waitFor({ state: 'detached' }); // signed in
+		const centre = async (locator) => {
+			const box = await locator.boundingBox();
+			return box.y + box.height / 2;
+		};
+		const middle = await centre(themeButton());
+		assert.ok(Math.abs((await centre(avatar)) - middle) < 0.5, 'avatar level with the theme button');
+		assert.ok(Math.abs((await centre(page.getByRole('img', { name: 'Kelvo' }))) - middle) < 0.5, 'wordmark level');
+
+		await themeButton().focus();
+		await page.keyboard.press('Tab');
+		const ring = await page.evaluate(() => {
+			const focused = document.activeElement;
+			const style = getComputedStyle(focused);
+			return {
+				label: focused.getAttribute('aria-label'),
+				outline: style.outlineStyle,
+				radius: parseFloat(style.borderTopLeftRadius),
+				width: focused.getBoundingClientRect().width,
+				shadow: style.boxShadow
+			};
+		});
+		const box = await avatar.boundingBox();
+		await page.screenshot({ path: screenshotPath('avatar-focus.png'), clip: { x: box.x - 12, y: box.y - 12, width: box.width + 24, height: box.height + 24 } });
+		assert.equal(ring.label, 'Profile', 'the avatar link itself takes the focus');
+		assert.equal(ring.outline, 'none', 'no square outline');
+		assert.ok(ring.radius >= ring.width / 2, 'a round element');
+		assert.notEqual(ring.shadow, 'none', 'the ring drawn around its round edge');
+
+		await page.evaluate(() => localStorage.setItem('mode-watcher-mode', 'dark'));
+		try {
+			await avatar.click();
+			await page.reload();
+			const circle = page.locator('[data-team-circle]');
+			await circle.waitFor();
+			assert.equal(await isDark(), true);
+			await page.screenshot({ path: screenshotPath('profile-dark.png') });
+			const [border, borderColour, fill, pageFill] = await circle.evaluate((el) => [
+				parseFloat(getComputedStyle(el).borderTopWidth),
+				getComputedStyle(el).borderTopColor,
+				getComputedStyle(el).backgroundColor,
+				getComputedStyle(document.body).backgroundColor
+			]);
+			assert.ok(border >= 1, 'a border of its own');
+			assert.notEqual(borderColour, 'rgba(0, 0, 0, 0)');
+			assert.notEqual(fill, pageFill, 'a fill that stands off the page');
+		} finally {
+			await page.evaluate(() => localStorage.removeItem('mode-watcher-mode'));
+			await session.reload();
+		}
 	});
 });

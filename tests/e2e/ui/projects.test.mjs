@@ -2,7 +2,7 @@
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, rmSync } from 'node:fs';
-import { Session, removeRoot, waitFor } from './support.mjs';
+import { Session, removeRoot, screenshotPath, waitFor } from './support.mjs';
 
 const TIMEOUT = { timeout: 120000 };
 const MEMBERS = ['id', 'title', 'description', 'type', 'createdAt', 'updatedAt', 'isDeleted', 'scripts', 'canvases', 'settings'];
@@ -26,7 +26,7 @@ describe('new-project page and home page', TIMEOUT, () => {
 	const create = () => session.page.getByRole('button', { name: 'Create Project' });
 
 	async function openNewPage() {
-		await session.page.getByRole('button', { name: 'New Project' }).click();
+		await session.page.getByRole('link', { name: 'New Project' }).click();
 		await session.page.getByText('Project Type').waitFor();
 	}
 
@@ -130,5 +130,46 @@ describe('new-project page and home page', TIMEOUT, () => {
 		await card.click();
 		await page.getByRole('button', { name: 'Run' }).waitFor();
 		assert.equal(new URL(page.url()).pathname, '/project/b%3F2/editor');
+	});
+
+	it('keeps 24 projects reachable below the header, with round dots that wrap', TIMEOUT, async () => {
+		const { page } = session;
+		for (let n = 1; n <= 24; n++) {
+			const id = `p${String(n).padStart(2, '0')}`;
+			session.writeFile(`projects/${id}.kelvo.json`, JSON.stringify({ id, title: `Title ${id}`, createdAt: '2025-06-01T12:00:00.000Z' }));
+		}
+		try {
+			for (const [width, height] of [[1280, 800], [800, 600]]) {
+				await page.setViewportSize({ width, height });
+				await session.reload();
+				const cards = page.locator('[data-project-card]');
+				await cards.nth(23).waitFor();
+				await page.screenshot({ path: screenshotPath(`home-24-${width}x${height}.png`) });
+				const header = await page.locator('nav').first().boundingBox();
+				const heading = await page.getByRole('heading', { name: 'Welcome back' }).boundingBox();
+				assert.ok(heading.y >= header.y + header.height, `heading below the header at ${width}x${height}`);
+				// Every card can be brought into view, and then lies wholly below the heading's block
+				// and above the footer, never under the header.
+				const footer = await page.locator('footer').boundingBox();
+				for (const index of [0, 11, 23]) {
+					await cards.nth(index).scrollIntoViewIfNeeded();
+					const box = await cards.nth(index).boundingBox();
+					assert.ok(box.y >= heading.y + heading.height, `card ${index} below the heading at ${width}x${height}`);
+					assert.ok(box.y + box.height <= footer.y + 1, `card ${index} above the footer at ${width}x${height}`);
+				}
+				const stillThere = await page.getByRole('heading', { name: 'Welcome back' }).boundingBox();
+				assert.equal(stillThere.y, heading.y, 'the heading does not move when the cards scroll');
+				const dots = await page.getByRole('button', { name: 'Select project' }).evaluateAll((all) =>
+					all.map((dot) => dot.getBoundingClientRect().toJSON())
+				);
+				assert.equal(dots.length, 24);
+				for (const dot of dots) assert.ok(dot.width >= 9 && Math.abs(dot.width - dot.height) < 0.5, `a round dot at ${width}x${height}`);
+				const rows = new Set(dots.map((dot) => Math.round(dot.y)));
+				assert.ok(rows.size > 1, `the dots wrap at ${width}x${height}`);
+				assert.ok(dots.every((dot) => dot.y >= footer.y && dot.y + dot.height <= footer.y + footer.height), 'dots inside the footer');
+			}
+		} finally {
+			await page.setViewportSize({ width: 1080, height: 720 });
+		}
 	});
 });

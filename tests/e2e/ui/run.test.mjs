@@ -2,7 +2,7 @@
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, rmSync, statSync } from 'node:fs';
-import { Session, removeRoot, waitFor } from './support.mjs';
+import { Session, removeRoot, screenshotPath, waitFor } from './support.mjs';
 
 const TIMEOUT = { timeout: 180000 };
 
@@ -49,6 +49,7 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		for (const name of readdirSync(session.file('projects'))) rmSync(session.file(`projects/${name}`));
 	});
 
+	const toggle = (name) => session.page.getByRole('link', { name, exact: true });
 	const button = (name) => session.page.getByRole('toolbar', { name: 'Run' }).getByRole('button', { name });
 
 	async function toolbar() {
@@ -94,13 +95,11 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		session.writeFile('projects/keep.kelvo.json', text);
 		await open('keep');
 		await button('Run').waitFor();
-		const editor = session.page.getByRole('link', { name: 'Editor' });
-		assert.equal(await editor.getByRole('button').getAttribute('aria-pressed'), 'true');
 		// Moving to the dashboard keeps the document in memory: the file is not read again.
 		session.writeFile('projects/keep.kelvo.json', '{"changed": "on disk"}');
-		await session.page.getByRole('button', { name: 'Dashboard' }).click();
+		await toggle('Dashboard').click();
 		await session.page.waitForURL(/\/project\/keep\/?$/);
-		await session.page.getByRole('button', { name: 'Dashboard' }).filter({ hasText: 'Dashboard' }).waitFor();
+		await toggle('Dashboard').filter({ hasText: 'Dashboard' }).waitFor();
 		await session.page.getByRole('button', { name: 'Save' }).click();
 		await waitFor(() => session.readFile('projects/keep.kelvo.json') === pretty(text), 'the save');
 		const saved = JSON.parse(session.readFile('projects/keep.kelvo.json'));
@@ -136,23 +135,31 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 	});
 
 	it('pauses, continues and stops the run with the toolbar of each state', TIMEOUT, async () => {
-		const slow = 'import time\ndef main():\n    time.sleep(1.5)\n    return 1\n';
+		// Long enough that the run cannot end by itself before Stop, however slow the machine:
+		// a run that ended early left Stop disabled and the click waiting for ever.
+		const slow = 'import time\ndef main():\n    time.sleep(60)\n    return 1\n';
 		const nodes = [codeNode('a', slow, true), dataNode('b', 'p'), codeNode('c', slow, false), dataNode('d', 'p')];
-		nodes.push(codeNode('e', slow, false), dataNode('f', 'p'));
-		const edges = [edge('a', 'b'), edge('b', 'c'), edge('c', 'd'), edge('d', 'e'), edge('e', 'f')];
+		const edges = [edge('a', 'b'), edge('b', 'c'), edge('c', 'd')];
 		session.writeFile('projects/slow.kelvo.json', projectText('slow', nodes, edges));
 		await open('slow');
 		await waitForToolbar(IDLE, 'the idle toolbar');
 		const count = (text) => session.outputCount(text);
-		const starts = count('Starting engine');
+		const strip = session.page.getByRole('toolbar', { name: 'Run' });
+		const widths = [(await strip.boundingBox()).width];
+		const runs = count('[ZorvikEngine] Running graph from');
 
 		await button('Run').click();
 		await waitForToolbar(RUNNING, 'the running toolbar');
-		await session.waitForOutput('Starting engine', starts + 1);
+		widths.push((await strip.boundingBox()).width);
+		// "Starting engine" comes before the interpreter is found and the run state is set: a
+		// pause sent in between was overwritten by the start, and the run went on unpaused.
+		await session.waitForOutput('[ZorvikEngine] Running graph from', runs + 1);
+		const starts = count('Starting engine');
 
 		const pauses = count('[ZorvikEngine] Pausing engine');
 		await button('Pause').click();
 		assert.deepEqual(await toolbar(), PAUSED);
+		widths.push((await strip.boundingBox()).width);
 		await session.waitForOutput('[ZorvikEngine] Pausing engine', pauses + 1);
 
 		// Run while paused saves and continues the same run.
@@ -162,12 +169,46 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		await waitForToolbar(RUNNING, 'the running toolbar after continue');
 		await session.waitForOutput('[ZorvikEngine] Continuing engine', continues + 1);
 		assert.equal(JSON.parse(session.readFile('projects/slow.kelvo.json')).id, 'slow');
-		assert.equal(count('Starting engine'), starts + 1);
+		assert.equal(count('Starting engine'), starts);
 
 		const stops = count('[ZorvikEngine] Stopping engine');
 		await button('Stop').click();
 		assert.deepEqual(await toolbar(), IDLE);
 		await session.waitForOutput('[ZorvikEngine] Stopping engine', stops + 1);
+		// The Run and Pause slot keeps its width, so the strip does not jump between states.
+		assert.deepEqual(widths, [widths[0], widths[0], widths[0]]);
+		await session.page.screenshot({ path: screenshotPath('run-toolbar-paused-stopped.png') });
+	});
+
+	it('presses each page toggle exactly while its page is current, also after a click on it', TIMEOUT, async () => {
+		session.writeFile('projects/pages.kelvo.json', projectText('pages'));
+		await open('pages');
+		await button('Run').waitFor();
+		const look = async (name) => {
+			const link = toggle(name);
+			const [current, state, shadow] = await link.evaluate((a) => [
+				a.getAttribute('aria-current'),
+				a.dataset.state,
+				getComputedStyle(a).boxShadow
+			]);
+			return current === 'page' && state === 'on' && shadow !== 'none';
+		};
+		const steps = [
+			['Editor', /\/editor$/, true, false], // a click on the current page's own toggle
+			['Dashboard', /\/pages\/$/, false, true],
+			['Dashboard', /\/pages\/$/, false, true],
+			['Editor', /\/editor$/, true, false]
+		];
+		for (const [name, url, editor, dashboard] of steps) {
+			await toggle(name).click();
+			await session.page.waitForURL(url);
+			await session.page.waitForTimeout(300); // let a toggle that flips itself do so
+			assert.deepEqual([await look('Editor'), await look('Dashboard')], [editor, dashboard], `after ${name}`);
+		}
+		await session.page.screenshot({ path: screenshotPath('toggles-editor.png'), clip: { x: 600, y: 0, width: 480, height: 60 } });
+		await session.navigate('/project/pages/logs');
+		await session.page.waitForURL(/\/logs$/);
+		assert.deepEqual([await look('Editor'), await look('Dashboard')], [false, false], 'on the logs page');
 	});
 
 	it('restarts from the saved file on Record, without saving', TIMEOUT, async () => {

@@ -170,3 +170,10 @@ export class Session {
 export function removeRoot(root) {
 	if (root && existsSync(root)) rmSync(root, { recursive: true, force: true });
 }
+
+// Screenshots of visual checks go to one directory, kept after the run for a look.
+export function screenshotPath(name) {
+	const dir = process.env.KELVO_SCREENSHOTS || path.join(tmpdir(), 'kelvo-ui-screenshots');
+	mkdirSync(dir, { recursive: true });
+	return path.join(dir, name);
+}

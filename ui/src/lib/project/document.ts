@@ -114,3 +114,17 @@ export function newNode(kind: string, previous: GraphNode | undefined): GraphNod
 		data
 	};
 }
+
+export function newScript(): Script {
+	return { id: randomId(), title: 'New Script', nodes: [], edges: [] };
+}
+
+export function newCanvas(): Canvas {
+	return { id: randomId(), title: 'New Canvas', widgets: new Map() };
+}
+
+// A chart that the grid places by itself until its first drop (x and y 0 mean "not placed").
+export function newWidget(): Widget {
+	const id = randomId();
+	return { id, type: 'chart', title: '', location: { x: 0, y: 0, width: 9, height: 11 }, data: {} };
+}

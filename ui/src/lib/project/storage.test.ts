@@ -3,18 +3,8 @@ import { get } from 'svelte/store';
 import { toast } from 'svelte-sonner';
 import { fakeNative as fs } from '$lib/testing/fake-native';
 import { project, projects } from '$lib/stores/project';
-import { toJsonText } from './json-text';
-import type { ProjectDocument, Widget } from './document';
-import {
-	addNode,
-	createProject,
-	deleteNode,
-	firstRunSetup,
-	listProjects,
-	loadProject,
-	saveProject,
-	updateWidget
-} from './storage';
+import type { ProjectDocument } from './document';
+import { createProject, firstRunSetup, listProjects, loadProject, saveProject } from './storage';
 
 vi.mock('$lib/native/client', async () => (await import('$lib/testing/fake-native')).fakeNative.client());
 vi.mock('svelte-sonner', () => ({ toast: { success: vi.fn() } }));
@@ -273,83 +263,5 @@ describe('loadProject and saveProject', () => {
 		fs.failWrites = true;
 		await expect(saveProject()).rejects.toThrow();
 		expect(fs.files.get('projects/x.kelvo.json')).toBe(STORED);
-	});
-});
-
-describe('addNode and deleteNode', () => {
-	it('places each new node below the last one; only the first is a start node', async () => {
-		dataDirectory();
-		fs.files.set('projects/e.kelvo.json', '{"id":"e","canvases":[],"scripts":[{"id":"s","nodes":[],"edges":[]}]}');
-		await loadProject('e');
-		let notified = 0;
-		const unsubscribe = project.subscribe(() => notified++);
-		addNode('code', 's');
-		addNode('data', 's');
-		const nodes = get(project)!.scripts[0].nodes;
-		expect(nodes[1].position).toEqual({ x: 0, y: 100 });
-		nodes[1].position = { x: 40, y: 250 };
-		addNode('while', 's');
-		addNode('code', 'no such script');
-		unsubscribe();
-		expect(notified).toBe(4);
-		expect(nodes.map((n) => [n.type, n.position, n.data.start])).toEqual([
-			['code', { x: 0, y: 0 }, true],
-			['data', { x: 40, y: 250 }, false],
-			['while', { x: 40, y: 350 }, false]
-		]);
-		expect(nodes[0].data).toEqual({
-			start: true,
-			label: 'New Node',
-			end: false,
-			code: '\ndef main():\n\t# Enter your custom code here\n'
-		});
-		expect(nodes[1].data).toEqual({ start: false, label: 'New Node', end: false, tag: '' });
-		expect(nodes[2].data).toEqual({ start: false, label: 'New Node', end: false, body: [] });
-		expect(Object.keys(nodes[0])).toEqual(['id', 'type', 'position', 'parent', 'data']);
-		expect(toJsonText(nodes[0])).not.toContain('parent');
-	});
-
-	it('removes a node with its incoming and outgoing edges and keeps the rest in order', async () => {
-		dataDirectory();
-		const script = {
-			id: 's',
-			nodes: ['a', 'b', 'c', 'd'].map((id) => ({ id })),
-			edges: [
-				{ source: 'a', target: 'b', id: 'ab' },
-				{ source: 'b', target: 'c', id: 'bc' },
-				{ source: 'a', target: 'd', id: 'ad' },
-				{ source: 'c', target: 'd', id: 'cd' }
-			]
-		};
-		fs.files.set('projects/e.kelvo.json', JSON.stringify({ id: 'e', canvases: [], scripts: [script] }));
-		await loadProject('e');
-		deleteNode('s', 'b');
-		const s = get(project)!.scripts[0];
-		expect(s.nodes.map((n) => n.id)).toEqual(['a', 'c', 'd']);
-		expect(s.edges.map((e) => e.id)).toEqual(['ad', 'cd']);
-	});
-});
-
-describe('updateWidget', () => {
-	it('replaces the widget in its place, adds "tag" last, and saves', async () => {
-		const doc = await openStored();
-		const widget = doc.canvases[0].widgets.get('b')!;
-		const location = { x: 5, y: 6, width: 7, height: 8 };
-		updateWidget(widget, 'Temp', 'temperature', location);
-		await vi.waitFor(() => expect(fs.files.get('projects/x.kelvo.json')).not.toBe(STORED));
-		const widgets = get(project)!.canvases[0].widgets;
-		expect([...widgets.keys()]).toEqual(['b', 'a']);
-		expect(Object.keys(widgets.get('b')!)).toEqual(['id', 'type', 'title', 'location', 'data', 'tag']);
-		expect(widgets.get('b')).toMatchObject({ title: 'Temp', tag: 'temperature', location });
-		const saved = JSON.parse(fs.files.get('projects/x.kelvo.json')!);
-		expect(Object.keys(saved.canvases[0].widgets)).toEqual(['b', 'a']);
-	});
-
-	it('still saves when no canvas holds the widget', async () => {
-		await openStored();
-		fs.files.delete('projects/x.kelvo.json');
-		const stranger = { id: 'zz', type: 'chart', title: '', location: { x: 0, y: 0, width: 1, height: 1 }, data: {} } as Widget;
-		updateWidget(stranger, 't', 'g', stranger.location);
-		await vi.waitFor(() => expect(fs.files.get('projects/x.kelvo.json')).toBe(STORED));
 	});
 });

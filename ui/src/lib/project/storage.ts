@@ -4,7 +4,7 @@ import { toast } from 'svelte-sonner';
 import { exists, mkdir, readDir, readTextFile, writeTextFile } from '$lib/native/client';
 import { project, projects } from '$lib/stores/project';
 import { isRefusedIdentifier, projectFilePath } from './identifier';
-import { newNode, newProjectDocument, type Canvas, type Location, type ProjectDocument, type Widget } from './document';
+import { newProjectDocument, type Canvas, type ProjectDocument, type Widget } from './document';
 import { parseJsonText, toJsonText } from './json-text';
 
 export const SETTINGS_TEXT = '{"theme":"system"}';
@@ -75,36 +75,6 @@ export async function saveProject(): Promise<void> {
 	if (!document) return;
 	const path = projectFilePath(document.id);
 	await writeTextFile(path, toJsonText(document));
-}
-
-export function addNode(kind: string, scriptId: string): void {
-	const script = get(project)?.scripts.find((s) => s.id === scriptId);
-	if (!script) return;
-	const node = newNode(kind, script.nodes.at(-1));
-	project.update((document) => {
-		script.nodes.push(node);
-		return document;
-	});
-}
-
-export function deleteNode(scriptId: string, nodeId: string): void {
-	const document = get(project);
-	const script = document?.scripts.find((s) => s.id === scriptId);
-	if (!document || !script) return;
-	const nodes = script.nodes.filter((node) => node.id !== nodeId);
-	const edges = script.edges.filter((edge) => edge.source !== nodeId && edge.target !== nodeId);
-	script.nodes = nodes;
-	script.edges = edges;
-	project.set(document);
-}
-
-export function updateWidget(widget: Widget, title: string, tag: string, location: Location): void {
-	project.update((document) => {
-		const canvas = document?.canvases.find((c) => c.widgets.has(widget.id));
-		canvas?.widgets.set(widget.id, { ...widget, title, tag, location });
-		return document;
-	});
-	logFailure(saveProject());
 }
 
 // Operations that nobody waits for report their failure only to the console.

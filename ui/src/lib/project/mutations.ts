@@ -1,0 +1,101 @@
+// Every change of the open project. Changes made through the store notify every reader, even
+// though the document stays the same object; `propagateState` assigns into it and notifies
+// nobody. Those that save start the save and do not wait for it; the returned promise settles
+// when the write has ended, with a failure written only to the console.
+import { get } from 'svelte/store';
+import { project } from '$lib/stores/project';
+import { newCanvas, newNode, newScript, newWidget, type Edge, type GraphNode, type Location, type ProjectDocument, type Script, type Widget } from './document';
+import { saveProject } from './storage';
+
+export function startSave(): Promise<void> {
+	return saveProject().catch((error) => console.error(error));
+}
+
+function findScript(document: ProjectDocument | null, scriptId: string): Script | undefined {
+	return document?.scripts.find((script) => script.id === scriptId);
+}
+
+// Publishes the open document after `change` has edited it; nothing happens without one.
+function publish(change: (document: ProjectDocument) => void): void {
+	project.update((document) => {
+		if (document) change(document);
+		return document;
+	});
+}
+
+// Appends a new script; not saved. Returns it, or null without an open project.
+export function addScript(): Script | null {
+	if (!get(project)) return null;
+	const script = newScript();
+	publish((document) => document.scripts.push(script));
+	return script;
+}
+
+// Saves even when no script has that id, like every save that follows a change.
+export function renameScript(scriptId: string, title: string): Promise<void> {
+	publish((document) => {
+		const script = findScript(document, scriptId);
+		if (script) script.title = title;
+	});
+	return startSave();
+}
+
+export function deleteScript(scriptId: string): Promise<void> {
+	publish((document) => {
+		document.scripts = document.scripts.filter((script) => script.id !== scriptId);
+	});
+	return startSave();
+}
+
+// The script takes the canvas's lists themselves, not copies; no reader is told and nothing
+// is saved.
+export function propagateState(scriptId: string | undefined, nodes: GraphNode[], edges: Edge[]): void {
+	if (scriptId === undefined) return;
+	const script = findScript(get(project), scriptId);
+	if (!script) return;
+	script.edges = edges;
+	script.nodes = nodes;
+}
+
+export function addNode(kind: string, scriptId: string): void {
+	const script = findScript(get(project), scriptId);
+	if (!script) return;
+	const node = newNode(kind, script.nodes.at(-1));
+	publish(() => script.nodes.push(node));
+}
+
+// While bodies and "parent" members that name the node stay as they are.
+export function deleteNode(scriptId: string, nodeId: string): void {
+	const document = get(project);
+	const script = findScript(document, scriptId);
+	if (!document || !script) return;
+	const nodes = script.nodes.filter((node) => node.id !== nodeId);
+	const edges = script.edges.filter((edge) => edge.source !== nodeId && edge.target !== nodeId);
+	script.nodes = nodes;
+	script.edges = edges;
+	project.set(document);
+}
+
+// Appends a new canvas; the active canvas does not change and nothing is saved.
+export function addCanvas(): void {
+	publish((document) => document.canvases.push(newCanvas()));
+}
+
+// Adds a new chart to the canvas with that id; not saved. Returns it, or null when no such canvas.
+export function addWidget(canvasId: string): Widget | null {
+	const canvas = get(project)?.canvases.find((c) => c.id === canvasId);
+	if (!canvas) return null;
+	const widget = newWidget();
+	publish(() => canvas.widgets.set(widget.id, widget));
+	return widget;
+}
+
+// Replaces the widget in its place in the first canvas that holds it, then saves, also when
+// none does. A tag never chosen (undefined) is not written.
+export function updateWidget(widget: Widget, title: string, tag: string | undefined, location: Location): Promise<void> {
+	publish((document) => {
+		const canvas = document.canvases.find((c) => c.widgets.has(widget.id));
+		canvas?.widgets.set(widget.id, { ...widget, title, tag, location });
+	});
+	return startSave();
+}

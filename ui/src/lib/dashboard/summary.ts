@@ -3,7 +3,16 @@
 // peak while its length stays bounded. Appending costs the new samples only; the series itself
 // is read, never copied or trimmed.
 
-export type Point = { x: number; y: unknown };
+// A class, not a plain object: reactive state leaves such values as they are instead of
+// wrapping every point of every redraw.
+export class Point {
+	x: number;
+	y: unknown;
+	constructor(x: number, y: unknown) {
+		this.x = x;
+		this.y = y;
+	}
+}
 
 export class SeriesSummary {
 	readonly limit: number;
@@ -39,12 +48,12 @@ export class SeriesSummary {
 		const n = Math.min(this.#count, values.length);
 		if (this.#size === 1) {
 			const all: Point[] = new Array(n);
-			for (let i = 0; i < n; i++) all[i] = { x: i, y: values[i] };
+			for (let i = 0; i < n; i++) all[i] = new Point(i, values[i]);
 			return all;
 		}
 		const out: Point[] = [];
 		const push = (i: number) => {
-			if (out.length === 0 || out[out.length - 1].x < i) out.push({ x: i, y: values[i] });
+			if (out.length === 0 || out[out.length - 1].x < i) out.push(new Point(i, values[i]));
 		};
 		if (n > 0) push(0);
 		for (let b = 0; b < this.#min.length; b++) {

@@ -16,7 +16,7 @@ export class EngineStore {
 	// Values sit in plain arrays: a reactive proxy per value would cost many times the value
 	// over a long run. Each tag's count is what readers track, so an append redraws only them.
 	records = $state(new SvelteMap<string, unknown[]>());
-	#counts = new SvelteMap<string, number>();
+	#counts = $state(new SvelteMap<string, number>());
 
 	constructor() {
 		// Registered once for the page's life; the removal handles are deliberately dropped.

@@ -172,10 +172,10 @@ describe('the frame', TIMEOUT, () => {
 		assert.ok(ring.radius >= ring.width / 2, 'a round element');
 		assert.notEqual(ring.shadow, 'none', 'the ring drawn around its round edge');
 
-		await page.evaluate(() => localStorage.setItem('mode-watcher-mode', 'dark'));
 		try {
+			await themeButton().click(); // light
+			await themeButton().click(); // dark
 			await avatar.click();
-			await page.reload();
 			const circle = page.locator('[data-team-circle]');
 			await circle.waitFor();
 			assert.equal(await isDark(), true);

@@ -186,17 +186,17 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		await button('Run').waitFor();
 		const look = async (name) => {
 			const link = toggle(name);
-			const [current, state, shadow] = await link.evaluate((a) => [
+			const [current, pressed, shadow] = await link.evaluate((a) => [
 				a.getAttribute('aria-current'),
-				a.dataset.state,
+				a.hasAttribute('data-pressed'),
 				getComputedStyle(a).boxShadow
 			]);
-			return current === 'page' && state === 'on' && shadow !== 'none';
+			return current === 'page' && pressed && shadow !== 'none';
 		};
 		const steps = [
 			['Editor', /\/editor$/, true, false], // a click on the current page's own toggle
-			['Dashboard', /\/pages\/$/, false, true],
-			['Dashboard', /\/pages\/$/, false, true],
+			['Dashboard', /\/pages\/?$/, false, true],
+			['Dashboard', /\/pages\/?$/, false, true],
 			['Editor', /\/editor$/, true, false]
 		];
 		for (const [name, url, editor, dashboard] of steps) {

@@ -176,8 +176,11 @@ platform::Expected<ResolvedAsset> resolve_asset_request(const WebAssetTable& tab
   } else if (path.front() == '/') {
     path.erase(0, 1);
   }
+  // The last resort is the shell with root-absolute script paths: "index.html" names its scripts
+  // relative to itself, which from a deep route such as "/project/x/editor" resolve under that
+  // route and would be answered with a page.
   const std::array<std::string, 4> candidates = {path, path + ".html", path + "/index.html",
-                                                 "index.html"};
+                                                 "fallback.html"};
   for (const auto& candidate : candidates) {
     auto key = "/" + candidate;
     auto bytes = get_asset(table, key);

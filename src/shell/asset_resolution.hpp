@@ -21,7 +21,7 @@ struct ResolvedAsset {
 
 // Resolves the path part of a request URL (no query, no fragment): one trailing "/" removed,
 // percent-decoded, "" taken as "index.html", then the first of path, path + ".html",
-// path + "/index.html" and "index.html" that decodes. The error "asset not found" otherwise.
+// path + "/index.html" and "fallback.html" that decodes. The error "asset not found" otherwise.
 platform::Expected<ResolvedAsset> resolve_asset_request(const WebAssetTable& table,
                                                         std::string_view request_path);
 

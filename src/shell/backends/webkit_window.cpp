@@ -1,6 +1,7 @@
 #include "shell/backends/webkit_window.hpp"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -9,11 +10,20 @@
 #include "shell/asset_resolution.hpp"
 #include "shell/backends/glib_loop.hpp"
 #include "shell/page_call_router.hpp"
+#include "shell/page_origin.hpp"
 
 namespace shell::backends {
 namespace {
 
 constexpr const char* kMessageChannel = "kelvo";
+
+// Development builds (CMake option KELVO_DEV_SERVER) show the page from the front end's
+// development server (`npm run dev` in ui/) and count its origin as the application's own.
+#ifdef KELVO_DEV_SERVER_URL
+constexpr std::string_view kDevServer = KELVO_DEV_SERVER_URL;
+#else
+constexpr std::string_view kDevServer;
+#endif
 
 template <class T>
 struct GObjectDeleter {
@@ -33,8 +43,11 @@ std::string request_path(const char* uri) {
   return rest.empty() ? "/" : rest;
 }
 
-bool is_own_page(const char* uri) {
-  return uri && std::string(uri).rfind(std::string(kPageOrigin) + "/", 0) == 0;
+bool is_own_page(const char* uri) { return uri && is_own_page_url(uri, kPageOrigin, kDevServer); }
+
+std::string start_uri(const WindowConfig& options) {
+  const std::string origin = kDevServer.empty() ? kPageOrigin : std::string(kDevServer);
+  return origin + "/" + options.url;
 }
 
 }  // namespace
@@ -128,6 +141,39 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   if (--page->shell->open_count == 0) gtk_main_quit();
 }
 
+// The page's background in its light and dark palettes (ui/src/app.css), shown by the window
+// and the web view until the page paints, so the first frame is not a blank grey. The page's own
+// head applies the stored theme as soon as it runs; before that the system preference decides,
+// as it does for the page's default "system" theme.
+constexpr GdkRGBA kLightBackground = {251 / 255.0, 252 / 255.0, 253 / 255.0, 1.0};
+constexpr GdkRGBA kDarkBackground = {11 / 255.0, 13 / 255.0, 18 / 255.0, 1.0};
+
+bool system_prefers_dark() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme, nullptr);
+  std::string name = theme ? theme : "";
+  g_free(theme);
+  for (auto& c : name) c = static_cast<char>(g_ascii_tolower(c));
+  return prefer_dark || name.ends_with("-dark") || name.ends_with(":dark");
+}
+
+void paint_page_background(GtkWidget* window, WebKitWebView* view) {
+  const GdkRGBA& colour = system_prefers_dark() ? kDarkBackground : kLightBackground;
+  webkit_web_view_set_background_color(view, &colour);
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gchar* rgba = gdk_rgba_to_string(&colour);
+  const std::string rule = std::string("window { background-color: ") + rgba + "; }";
+  g_free(rgba);
+  gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                 GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 void set_default_icon(const std::optional<WindowIcon>& icon) {
   if (!icon || icon->width <= 0 || icon->height <= 0 ||
       icon->rgba.size() != static_cast<std::size_t>(icon->width) * icon->height * 4)
@@ -177,9 +223,10 @@ std::shared_ptr<PageWindow> open_window(WindowShell& shell, const WindowConfig& 
   gtk_window_set_decorated(window, options.decorations);
   gtk_window_set_accept_focus(window, options.focus);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(page->view));
+  paint_page_background(page->window, page->view);
   g_signal_connect(page->window, "destroy", G_CALLBACK(on_window_destroyed), page.get());
 
-  webkit_web_view_load_uri(page->view, (std::string(kPageOrigin) + "/" + options.url).c_str());
+  webkit_web_view_load_uri(page->view, start_uri(options).c_str());
   if (options.visible) gtk_widget_show_all(page->window);
   ++shell.open_count;
   return page;

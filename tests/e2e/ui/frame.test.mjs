@@ -107,12 +107,48 @@ describe('the frame', TIMEOUT, () => {
 	it('shows 404 "Not Found" for a path that matches no route', TIMEOUT, async () => {
 		const { page } = session;
 		const home = page.url();
-		await page.goto(new URL('/no-such-page', home).href);
-		await page.getByRole('heading', { name: '404' }).waitFor();
-		await page.getByText('Not Found').waitFor();
-		assert.ok(session.console.some((m) => m.type === 'error' && /Not found/i.test(m.text)));
+		// One segment and several: a deep path must not load the shell's scripts relative to it.
+		for (const route of ['/no-such-page', '/no/such', '/project/x/editor/y/z']) {
+			session.console.length = 0;
+			await page.goto(new URL(route, home).href);
+			await page.getByRole('heading', { name: '404' }).waitFor();
+			await page.getByText('Not Found').waitFor();
+			assert.ok(session.console.some((m) => m.type === 'error' && /Not found/i.test(m.text)), route);
+		}
 		await page.goto(home);
 		await page.getByText('Welcome back').waitFor();
+	});
+
+	it('paints the stored mode\'s background before any style sheet or script has loaded', TIMEOUT, async () => {
+		const { page } = session;
+		const held = (route) => route.abort();
+		await page.route('**/_app/**', held);
+		try {
+			for (const [stored, dark, background] of [
+				['dark', true, 'oklch(0.16 0.01 260)'],
+				['light', false, 'oklch(0.99 0.002 250)'],
+				['system', false, 'oklch(0.99 0.002 250)']
+			]) {
+				await page.evaluate((mode) => localStorage.setItem('mode-watcher-mode', mode), stored);
+				await page.reload();
+				const root = await page.evaluate(() => ({
+					dark: document.documentElement.classList.contains('dark'),
+					background: getComputedStyle(document.documentElement).backgroundColor
+				}));
+				assert.deepEqual(root, { dark, background }, stored);
+			}
+		} finally {
+			await page.unroute('**/_app/**', held);
+			await session.reload();
+		}
+	});
+
+	it('serves the empty public environment module', TIMEOUT, async () => {
+		const answer = await session.page.evaluate(async () => {
+			const response = await fetch('/_app/env.js');
+			return { status: response.status, type: response.headers.get('content-type'), text: await response.text() };
+		});
+		assert.deepEqual(answer, { status: 200, type: 'text/javascript', text: 'export const env={}' });
 	});
 
 	it('shows the home page at the shell document\'s own address, as the window opens it', TIMEOUT, async () => {

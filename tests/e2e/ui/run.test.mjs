@@ -54,7 +54,10 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 
 	async function toolbar() {
 		const shown = async (name) => (await button(name).count()) === 1;
-		const enabled = async (name) => (await shown(name)) && (await button(name).isEnabled());
+		// A button that goes while it is read (the engine's next state came) reads as disabled,
+		// so a changing toolbar never matches and is read again.
+		const enabled = async (name) =>
+			(await shown(name)) && (await button(name).isEnabled({ timeout: 500 }).catch(() => false));
 		return {
 			record: await enabled('Record'),
 			run: (await shown('Run')) ? ((await enabled('Run')) ? 'enabled' : 'disabled') : 'hidden',
@@ -107,6 +110,17 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		assert.deepEqual(saved.unknownMember, { kept: ['as', 'it', 'was'] });
 	});
 
+	it('renders a project page loaded as a document, as a reload does', TIMEOUT, async () => {
+		session.writeFile('projects/deep.kelvo.json', projectText('deep', [codeNode('a', 'def main():\n    pass\n', true)], []));
+		for (const route of ['/project/deep/editor', '/project/deep/editor/s1', '/project/deep/']) {
+			await session.page.goto(new URL(route, session.home).href);
+			await waitForToolbar(IDLE, `the toolbar at ${route}`);
+			assert.ok(await session.page.getByRole('link', { name: 'Dashboard' }).isVisible(), route);
+		}
+		await session.page.reload();
+		await waitForToolbar(IDLE, 'the toolbar after a reload');
+	});
+
 	it('disables Run for a project without scripts', TIMEOUT, async () => {
 		session.writeFile('projects/empty.kelvo.json', projectText('empty'));
 		await open('empty');
@@ -147,6 +161,11 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		const strip = session.page.getByRole('toolbar', { name: 'Run' });
 		const widths = [(await strip.boundingBox()).width];
 		const runs = count('[ZorvikEngine] Running graph from');
+		const starts = count('Starting engine');
+		// The toolbar follows every state the engine reports: each press waits until the page has
+		// heard the state of the one before, or a late report would undo it.
+		const state = (payload) => session.eventCount('engine_state', payload);
+		const runnings = state('running');
 
 		await button('Run').click();
 		await waitForToolbar(RUNNING, 'the running toolbar');
@@ -154,13 +173,15 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		// "Starting engine" comes before the interpreter is found and the run state is set: a
 		// pause sent in between was overwritten by the start, and the run went on unpaused.
 		await session.waitForOutput('[ZorvikEngine] Running graph from', runs + 1);
-		const starts = count('Starting engine');
+		await session.waitForEvent('engine_state', 'running', runnings + 1);
 
 		const pauses = count('[ZorvikEngine] Pausing engine');
+		const paused = state('paused');
 		await button('Pause').click();
 		assert.deepEqual(await toolbar(), PAUSED);
 		widths.push((await strip.boundingBox()).width);
 		await session.waitForOutput('[ZorvikEngine] Pausing engine', pauses + 1);
+		await session.waitForEvent('engine_state', 'paused', paused + 1);
 
 		// Run while paused saves and continues the same run.
 		const continues = count('[ZorvikEngine] Continuing engine');
@@ -168,8 +189,9 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		await button('Run').click();
 		await waitForToolbar(RUNNING, 'the running toolbar after continue');
 		await session.waitForOutput('[ZorvikEngine] Continuing engine', continues + 1);
+		await session.waitForEvent('engine_state', 'running', runnings + 2);
 		assert.equal(JSON.parse(session.readFile('projects/slow.kelvo.json')).id, 'slow');
-		assert.equal(count('Starting engine'), starts);
+		assert.equal(count('Starting engine'), starts + 1);
 
 		const stops = count('[ZorvikEngine] Stopping engine');
 		await button('Stop').click();
@@ -211,24 +233,33 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		assert.deepEqual([await look('Editor'), await look('Dashboard')], [false, false], 'on the logs page');
 	});
 
-	it('restarts from the saved file on Record, without saving', TIMEOUT, async () => {
-		const slow = 'import time\ndef main():\n    time.sleep(1.5)\n    return 7\n';
-		const text = projectText('record', [codeNode('a', slow, true), dataNode('b', 'r')], [edge('a', 'b')]);
-		session.writeFile('projects/record.kelvo.json', text);
+	it('restarts from the saved file on Record, without saving, and Stop ends the new run', TIMEOUT, async () => {
+		const sleep = (seconds, value) => `import time\ndef main():\n    time.sleep(${seconds})\n    return ${value}\n`;
+		const saved = projectText('record', [codeNode('a', sleep(30, 1), true), dataNode('b', 'r')], [edge('a', 'b')]);
+		session.writeFile('projects/record.kelvo.json', saved);
 		await open('record');
 		await waitForToolbar(IDLE, 'the idle toolbar');
 		const starts = session.outputCount('Starting engine');
 		await button('Run').click();
 		await session.waitForOutput('Starting engine', starts + 1);
+		// Only the run that Record starts reads this version: its record marks the new run.
+		const nodes = [codeNode('a', sleep(0, 7), true), dataNode('b', 'r'), codeNode('c', sleep(60, 0), false)];
+		session.writeFile('projects/record.kelvo.json', projectText('record', nodes, [edge('a', 'b'), edge('b', 'c')]));
 		const savedAt = statSync(session.file('projects/record.kelvo.json')).mtimeMs;
 		await button('Record').click();
 		await session.waitForOutput('Starting engine', starts + 2);
 		assert.equal(statSync(session.file('projects/record.kelvo.json')).mtimeMs, savedAt, 'Record does not save');
-		// The ended run's "stopped" returns the toolbar to Run while the new run goes on.
-		await waitForToolbar(IDLE, 'the toolbar after the old run stopped');
 		await waitFor(
 			() => session.console.some((m) => m.values.some((v) => v?.tag === 'r' && v?.value === 7)),
-			'the new run\'s record'
+			"the new run's record"
 		);
+		// The ended run's "stopped" came before the new run's "running": the toolbar shows the run.
+		await waitForToolbar(RUNNING, 'the running toolbar of the new run');
+		const stops = session.outputCount('[ZorvikEngine] Stopping engine');
+		await button('Stop').click();
+		assert.deepEqual(await toolbar(), IDLE);
+		await session.waitForOutput('[ZorvikEngine] Stopping engine', stops + 1);
+		await session.page.waitForTimeout(300);
+		assert.deepEqual(await toolbar(), IDLE);
 	});
 });

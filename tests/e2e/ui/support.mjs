@@ -115,6 +115,18 @@ export class Session {
 			(route) => route.abort()
 		);
 		this.page = this.context.pages()[0] ?? (await this.context.newPage());
+		// Every event the harness delivers to the page, in arrival order.
+		this.events = [];
+		this.page.on('websocket', (socket) =>
+			socket.on('framereceived', ({ payload }) => {
+				try {
+					const message = JSON.parse(String(payload));
+					if (typeof message.event === 'string') this.events.push(message);
+				} catch {
+					// Not an event message.
+				}
+			})
+		);
 		this.page.on('console', async (message) => {
 			const entry = { type: message.type(), text: message.text(), values: [] };
 			this.console.push(entry);
@@ -132,6 +144,15 @@ export class Session {
 	// Waits until the harness's output (engine log lines included) holds the text n times.
 	async waitForOutput(text, count = 1, timeout = 60000) {
 		await waitFor(() => this.output.split(text).length - 1 >= count, `"${text}" x${count}`, timeout);
+	}
+
+	eventCount(event, payload) {
+		return this.events.filter((m) => m.event === event && m.payload === payload).length;
+	}
+
+	// Waits until the page has received the event with that payload n times in all.
+	async waitForEvent(event, payload, count) {
+		await waitFor(() => this.eventCount(event, payload) >= count, `"${event}" "${payload}" x${count}`, 60000);
 	}
 
 	outputCount(text) {

@@ -3,7 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { dataDir, environment, makeRoot, removeRoot, waitFor } from './support.mjs';
 
@@ -27,18 +27,30 @@ function startXvfb() {
 
 const TITLE = 'Kelvo \u2726 Automated Hardware Testing';
 
-// Standard deviation of the Kelvo window's pixels: 0 while it is blank (one colour) or not shown.
-function windowSpread(display, file) {
+// The Kelvo window's picture: the standard deviation of its pixels (0 while it is blank or not
+// shown) and the colour at its centre; nothing before the window is there.
+function windowShot(display, file) {
 	const env = { ...process.env, DISPLAY: display };
 	try {
 		const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${TITLE}$`], { env });
 		const id = ids.toString().trim().split('\n')[0];
 		execFileSync('import', ['-display', display, '-window', id, file], { env, stdio: 'ignore' });
-		return Number(execFileSync('identify', ['-format', '%[fx:standard_deviation]', file]).toString());
+		const [spread, centre] = execFileSync('convert', [
+			file,
+			'-format',
+			'%[fx:standard_deviation] %[hex:p{540,360}]',
+			'info:'
+		])
+			.toString()
+			.split(' ');
+		return { spread: Number(spread), centre: centre.slice(0, 6).toLowerCase() };
 	} catch {
-		return 0; // no window yet, or not yet drawn
+		return undefined;
 	}
 }
+
+// GTK's own window grey, what a window shows that is not yet painted in the page's colours.
+const GTK_GREY = 'f6f5f4';
 
 describe('the Kelvo window', TIMEOUT, () => {
 	let root, x, app, output = '';
@@ -56,7 +68,7 @@ describe('the Kelvo window', TIMEOUT, () => {
 		removeRoot(root);
 	});
 
-	it('opens on the home page and runs the first-run setup', TIMEOUT, async () => {
+	it('opens on the home page in the page\'s colours from its first frame and runs the first-run setup', TIMEOUT, async () => {
 		const executable = process.env.KELVO_EXECUTABLE;
 		assert.ok(executable, 'KELVO_EXECUTABLE names the product executable');
 		// The page's web-font and avatar requests go to a closed local port, never off the machine.
@@ -74,13 +86,123 @@ describe('the Kelvo window', TIMEOUT, () => {
 		app.stdout.on('data', (chunk) => (output += chunk));
 		app.stderr.on('data', (chunk) => (output += chunk));
 
+		// From the first picture on, the window shows the page's background, never GTK's grey.
+		const shot = path.join(root, 'window.png');
+		const centres = [];
+		await waitFor(
+			() => {
+				const picture = windowShot(x.display, shot);
+				if (picture && picture.centre !== '000000') centres.push(picture.centre);
+				return picture && picture.spread > 0.02;
+			},
+			'a window that is not blank',
+			90000
+		);
+		assert.ok(centres.length > 0);
+		assert.ok(!centres.includes(GTK_GREY), `window colours before the page: ${centres.join(', ')}`);
+
 		const settings = path.join(dataDir(root), 'settings.json');
 		await waitFor(() => existsSync(settings), `settings.json (window output: ${output})`, 90000);
 		assert.equal(readFileSync(settings, 'utf8'), '{"theme":"system"}');
-
-		const shot = path.join(root, 'window.png');
-		await waitFor(() => windowSpread(x.display, shot) > 0.02, 'a window that is not blank', 60000);
 		assert.equal(app.exitCode, null, 'the window is still open');
 		if (process.env.KELVO_WINDOW_SHOT) copyFileSync(shot, process.env.KELVO_WINDOW_SHOT);
+	});
+});
+
+// The window's content is driven by the pointer (xdotool) at the places the 1080 x 720 layout puts
+// things; each step is repeated until the project file or the picture shows that it took.
+describe('the script editor in the Kelvo window', TIMEOUT, () => {
+	let root, x, app, output = '';
+	before(async () => {
+		root = makeRoot();
+		x = await startXvfb();
+	});
+	after(async () => {
+		for (const child of [app, x?.xvfb]) {
+			if (child && child.exitCode === null) {
+				child.kill('SIGTERM');
+				await new Promise((resolve) => child.once('exit', resolve));
+			}
+		}
+		removeRoot(root);
+	});
+
+	it('adds a node and opens its drawer with the code editor', TIMEOUT, async () => {
+		const projects = path.join(dataDir(root), 'projects');
+		mkdirSync(projects, { recursive: true });
+		const file = path.join(projects, 'win.kelvo.json');
+		const script = { id: 's1', title: 'Window check', nodes: [], edges: [] };
+		writeFileSync(
+			file,
+			JSON.stringify({
+				id: 'win',
+				title: 'Window project',
+				description: '',
+				type: 'robotic',
+				createdAt: '2025-06-01T12:00:00.000Z',
+				updatedAt: '2025-06-01T12:00:00.000Z',
+				isDeleted: false,
+				scripts: [script],
+				canvases: [{ id: 'c1', title: 'Mission Control', widgets: {} }],
+				settings: { public: false }
+			})
+		);
+		const closed = 'http://127.0.0.1:9';
+		const env = { ...environment(root), DISPLAY: x.display, http_proxy: closed, https_proxy: closed, no_proxy: '127.0.0.1,localhost' };
+		delete env.WAYLAND_DISPLAY;
+		app = spawn(process.env.KELVO_EXECUTABLE, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+		app.stdout.on('data', (chunk) => (output += chunk));
+		app.stderr.on('data', (chunk) => (output += chunk));
+
+		const shot = path.join(root, 'editor.png');
+		await waitFor(() => windowSpread(x.display, shot) > 0.02, `the home page (window output: ${output})`, 90000);
+		const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: x.display } }).toString();
+		const id = xdo('search', '--onlyvisible', '--name', `^${TITLE}$`).trim().split('\n')[0];
+		const click = (px, py) => xdo('mousemove', '--window', id, String(px), String(py), 'click', '1');
+		const nodes = () => {
+			try {
+				return JSON.parse(readFileSync(file, 'utf8')).scripts[0].nodes.length;
+			} catch {
+				return 0;
+			}
+		};
+		// Project card on the home page, the script row, the palette's Code, then Save.
+		await waitFor(
+			() => {
+				click(210, 515);
+				click(110, 116);
+				click(892, 131);
+				click(936, 30);
+				return nodes() > 0;
+			},
+			'a node added and saved',
+			90000
+		);
+		// Pan the canvas up so the card stays above the drawer, then open the drawer.
+		xdo('mousemove', '--window', id, '700', '560', 'mousedown', '1');
+		for (let y = 540; y >= 310; y -= 10) xdo('mousemove', '--window', id, '700', String(y));
+		xdo('mouseup', '1');
+		const spread = (crop) => {
+			execFileSync('import', ['-display', x.display, '-window', id, shot], { env: { ...process.env, DISPLAY: x.display } });
+			const args = [shot, '-crop', crop, '+repage', '-format', '%[fx:standard_deviation]', 'info:'];
+			return Number(execFileSync('convert', args).toString());
+		};
+		const card = '160x54+460+83';
+		await waitFor(() => spread(card) > 0.05, 'the card moved up', 30000);
+		// The code area's text in the lower half: the drawer is up and the editor drawn. A click
+		// that came before the canvas took the pan is given again.
+		const editorShown = () => spread('260x60+180+465') > 0.08;
+		for (let attempt = 0; ; attempt++) {
+			click(540, 110);
+			try {
+				await waitFor(editorShown, 'the code editor in the drawer', 20000);
+				break;
+			} catch (error) {
+				if (attempt === 2) throw error;
+			}
+		}
+		assert.ok(spread('1080x720+0+0') > 0.05, 'the window is not blank');
+		assert.ok(spread(card) > 0.02, 'the card shows above the drawer');
+		if (process.env.KELVO_EDITOR_SHOT) copyFileSync(shot, process.env.KELVO_EDITOR_SHOT);
 	});
 });

@@ -24,10 +24,10 @@ TEST(AssetResolution, RequestsResolveInTheShellsOrder) {
       {"/new", "/new.html", "text/html"},
       {"/new/", "/new.html", "text/html"},
       {"/profile", "/profile.html", "text/html"},
-      {"/project/abc/editor", "/index.html", "text/html"},
-      {"/project/abc/editor/script-1", "/index.html", "text/html"},
+      {"/project/abc/editor", "/fallback.html", "text/html"},
+      {"/project/abc/editor/script-1", "/fallback.html", "text/html"},
       // Not embedded: the dark background gets the page, not a picture.
-      {"/assets/pattern-dark.png", "/index.html", "text/html"},
+      {"/assets/pattern-dark.png", "/fallback.html", "text/html"},
       {"/%5Fapp/env.js", "/_app/env.js", "text/javascript"},
       {"/_app/immutable/entry/start%2EBq7Zr2Xa.js", "/_app/immutable/entry/start.Bq7Zr2Xa.js",
        "text/javascript"},
@@ -36,14 +36,17 @@ TEST(AssetResolution, RequestsResolveInTheShellsOrder) {
        "text/css"},
       {"/assets/launch.png", "/assets/launch.png", "image/png"},
       {"/brand/logo.svg", "/brand/logo.svg", "image/svg+xml"},
-      {"/_app", "/index.html", "text/html"},
+      {"/_app", "/fallback.html", "text/html"},
+      {"/no/such", "/fallback.html", "text/html"},
+      {"/project", "/fallback.html", "text/html"},
+      {"/fallback", "/fallback.html", "text/html"},
       {"/assets/%C3%BCber%20%22notes%22.txt",
        "/assets/\xC3\xBC"
        "ber \"notes\".txt",
        "text/plain"},
       // Only the embedded table is ever read: no way to a file on disk.
-      {"/../../etc/passwd", "/index.html", "text/html"},
-      {"/%2e%2e/%2e%2e/etc/passwd", "/index.html", "text/html"},
+      {"/../../etc/passwd", "/fallback.html", "text/html"},
+      {"/%2e%2e/%2e%2e/etc/passwd", "/fallback.html", "text/html"},
   };
   for (const auto& c : cases) {
     auto resolved = shell::resolve_asset_request(table, c.request);
@@ -57,7 +60,7 @@ TEST(AssetResolution, RequestsResolveInTheShellsOrder) {
 
 TEST(AssetResolution, NothingToServeIsAssetNotFound) {
   const shell::WebAssetTable empty;
-  for (const char* request : {"/", "/index.html", "/new"}) {
+  for (const char* request : {"/", "/index.html", "/new", "/project/abc"}) {
     auto resolved = shell::resolve_asset_request(empty, request);
     ASSERT_FALSE(platform::has_value(resolved));
     EXPECT_EQ(platform::error_of(resolved), "asset not found");

@@ -10,6 +10,8 @@ describe('projectIdentifier', () => {
 		['line\r\nbreak', 'line-break'],
 		['no\u00a0break\u2003em\u3000ideographic\u2028sep', 'no-break-em-ideographic-sep'],
 		['ÄÖÜ Straße', 'äöü-straße'],
+		['bom\ufeffhere\u2029end\u000b\u000cx', 'bom-here-end-x'],
+		['next\u0085line\u200bzero\u180emongolian', 'next\u0085line\u200bzero\u180emongolian'],
 		['a.b_c#d?e%f', 'a.b_c#d?e%f']
 	])('%j gives %j', (title, id) => {
 		expect(projectIdentifier(title)).toBe(id);

@@ -1,6 +1,7 @@
 // The project identifier names the project file and the project the engine runs.
 
-const WHITE_SPACE_RUN = /\p{White_Space}+/gu;
+// JavaScript's own white space and line terminators: U+FEFF counts, U+0085 (NEL) does not.
+const WHITE_SPACE_RUN = /\s+/g;
 
 export function projectIdentifier(title: string): string {
 	return title.toLowerCase().replace(WHITE_SPACE_RUN, '-');

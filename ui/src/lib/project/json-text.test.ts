@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseJsonText, toJsonText } from './json-text';
+import { MEMBER_ORDER, parseJsonText, toJsonText } from './json-text';
 import { newProjectDocument } from './document';
 
 describe('toJsonText', () => {
@@ -40,5 +40,60 @@ describe('toJsonText', () => {
 describe('parseJsonText', () => {
 	it('drops a leading byte-order mark', () => {
 		expect(parseJsonText('\uFEFF{"a":1}')).toEqual({ a: 1 });
+	});
+
+	it.each([
+		'{"b": {"10": 1, "a": [true, false, null], "2": {}}, "1": []}',
+		'[1, -0.5e+3, "x\\"y\\\\", "\\u00e9\\ud83d\\ude00", {"9": 0, "8": 1}, [[]]]',
+		' \t\n{ "__proto__" : {"x": 1}, "k": "\\/" }\r\n',
+		'{"a": 1, "7": 2, "a": 3}',
+		'"text"',
+		'12'
+	])('gives the values JSON.parse gives for %j', (text) => {
+		const value = parseJsonText(text);
+		expect(structuredClone(value)).toStrictEqual(JSON.parse(text));
+		expect(Object.getPrototypeOf((value as object) ?? {})).toBe(Object.getPrototypeOf(JSON.parse(text) ?? {}));
+	});
+
+	it.each(['', '{"a":}', '{"a": 1,}', '[1 2]', 'nul', '{"a": 1} x'])('refuses %j as JSON.parse does', (text) => {
+		expect(() => parseJsonText(text)).toThrow(SyntaxError);
+	});
+
+	it('keeps every object\'s member order through a load and a save', () => {
+		const text = [
+			'{',
+			'  "id": "x",',
+			'  "30": {',
+			'    "b": 1,',
+			'    "2": 2,',
+			'    "a": {',
+			'      "9": true,',
+			'      "1": false',
+			'    }',
+			'  },',
+			'  "list": [',
+			'    {',
+			'      "z": 0,',
+			'      "0": 1',
+			'    }',
+			'  ]',
+			'}'
+		].join('\n');
+		expect(toJsonText(parseJsonText(text))).toBe(text);
+	});
+
+	it('writes members added after loading after the kept ones, and leaves out removed ones', () => {
+		const value = parseJsonText('{"b": 1, "5": 2, "a": 3}') as Record<string, unknown>;
+		delete value.b;
+		value['1'] = 4;
+		value.c = 5;
+		const copy = { ...value, d: 6 };
+		expect(toJsonText(copy)).toBe('{\n  "5": 2,\n  "a": 3,\n  "1": 4,\n  "c": 5,\n  "d": 6\n}');
+	});
+
+	it('keeps no order record where the object\'s own order is the read one', () => {
+		const value = parseJsonText('{"1": 0, "a": {"b": 1}}') as Record<string | symbol, unknown>;
+		expect(value[MEMBER_ORDER]).toBeUndefined();
+		expect(Object.getOwnPropertySymbols(value.a)).toEqual([]);
 	});
 });

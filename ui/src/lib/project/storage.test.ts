@@ -216,6 +216,20 @@ describe('loadProject and saveProject', () => {
 		expect(fs.files.get('projects/x.kelvo.json')).toBe(STORED);
 	});
 
+	it('keeps integer-like member names where the file has them, on load and on save', async () => {
+		const text = STORED.replace('"b": {', '"20": {').replace('"a": {', '"3": {').replace(
+			'  "title": "X",',
+			'  "10": {\n    "z": 1,\n    "5": 2\n  },\n  "title": "X",'
+		);
+		expect(text).toContain('"10"');
+		dataDirectory();
+		fs.files.set('projects/x.kelvo.json', text);
+		await loadProject('x');
+		expect([...get(project)!.canvases[0].widgets.keys()]).toEqual(['20', '3']);
+		await saveProject();
+		expect(fs.files.get('projects/x.kelvo.json')).toBe(text);
+	});
+
 	it('saves under the document\'s own "id", not the file it came from', async () => {
 		dataDirectory();
 		fs.files.set('projects/y.kelvo.json', STORED);

@@ -5,7 +5,7 @@ import { exists, mkdir, readDir, readTextFile, writeTextFile } from '$lib/native
 import { project, projects } from '$lib/stores/project';
 import { isRefusedIdentifier, projectFilePath } from './identifier';
 import { newProjectDocument, type Canvas, type ProjectDocument, type Widget } from './document';
-import { parseJsonText, toJsonText } from './json-text';
+import { orderedEntries, parseJsonText, toJsonText } from './json-text';
 
 export const SETTINGS_TEXT = '{"theme":"system"}';
 
@@ -55,7 +55,7 @@ function widgetsAsMap(canvas: Canvas): Map<string, Widget> {
 	if (widgets === null || typeof widgets !== 'object' || Array.isArray(widgets)) {
 		throw new Error(`canvas '${canvas.id}' has no widgets object`);
 	}
-	return new Map(Object.entries(widgets as Record<string, Widget>));
+	return new Map(orderedEntries(widgets) as [string, Widget][]);
 }
 
 export async function loadProject(id: string): Promise<void> {

@@ -1,4 +1,5 @@
-// The page's view of the run: set when a button is pressed, corrected only by "stopped".
+// The page's view of the run: set when a button is pressed, then following every state the
+// engine reports, so a Record during a run (old run "stopped", new run "running") ends running.
 import { get } from 'svelte/store';
 import { SvelteMap } from 'svelte/reactivity';
 import { invoke, listen } from '$lib/native/client';
@@ -6,6 +7,12 @@ import { project } from '$lib/stores/project';
 
 export type RunStatus = 'idle' | 'running' | 'paused';
 export type DataPacket = { tag: string; value: unknown };
+
+const ENGINE_STATES: Record<string, RunStatus | undefined> = {
+	running: 'running',
+	paused: 'paused',
+	stopped: 'idle'
+};
 
 function issue(command: string, args: Record<string, unknown> = {}): void {
 	invoke(command, args).catch((error) => console.error(`${command}:`, error));
@@ -25,7 +32,8 @@ export class EngineStore {
 			this.recordPacket(event.payload);
 		}).catch((error) => console.error('record listener:', error));
 		listen<string>('engine_state', (event) => {
-			if (event.payload === 'stopped') this.status = 'idle';
+			const status = ENGINE_STATES[event.payload];
+			if (status) this.status = status;
 		}).catch((error) => console.error('engine_state listener:', error));
 	}
 

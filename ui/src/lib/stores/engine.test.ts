@@ -65,16 +65,15 @@ describe('engineStore', () => {
 		expect(engineStore.values('t')).toBeUndefined();
 	});
 
-	it('takes only "stopped" from the engine', () => {
-		engineStore.start();
-		for (const state of ['running', 'paused']) {
-			native.emit('engine_state', state);
-			expect(engineStore.status).toBe('running');
-		}
-		native.emit('engine_state', 'stopped');
-		expect(engineStore.status).toBe('idle');
-		engineStore.pause();
-		native.emit('engine_state', 'stopped');
-		expect(engineStore.status).toBe('idle');
+	it.each([
+		['Record during a run', ['start', 'start'], ['stopped', 'running'], 'running'],
+		['Pause before the start is reported', ['start', 'pause'], ['running', 'paused'], 'paused'],
+		['Stop before the start is reported', ['start', 'stop'], ['running', 'stopped'], 'idle'],
+		['a run that ends by itself', ['start'], ['running', 'stopped'], 'idle'],
+		['an unknown state', ['start'], ['bogus'], 'running']
+	] as const)('follows the engine after %s', (_, presses, events, final) => {
+		for (const press of presses) engineStore[press]();
+		for (const state of events) native.emit('engine_state', state);
+		expect(engineStore.status).toBe(final);
 	});
 });

@@ -1,0 +1,341 @@
+// The script editor through the real interface, harness and engine: sidebar, palette, canvas,
+// cards, drawers and the code editor, checked against what reaches the project file.
+import { after, before, beforeEach, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, rmSync } from 'node:fs';
+import { Session, waitFor, removeRoot } from './support.mjs';
+
+const TIMEOUT = { timeout: 240000 };
+const CENTRE = { x: 540, y: 360 }; // canvas point (0, 0) in the 1080 x 720 viewport at zoom 1
+
+function projectText(id, scripts) {
+	return JSON.stringify({
+		id,
+		title: `Title ${id}`,
+		description: '',
+		type: 'robotic',
+		createdAt: '2025-06-01T12:00:00.000Z',
+		updatedAt: '2025-06-01T12:00:00.000Z',
+		isDeleted: false,
+		scripts,
+		canvases: [{ id: 'c1', title: 'Mission Control', widgets: {} }],
+		settings: { public: false }
+	});
+}
+
+const emptyScript = (id = 's1', title = 'First') => ({ id, title, nodes: [], edges: [] });
+
+describe('script editor', TIMEOUT, () => {
+	let session, page;
+	// Every file the page writes, in the order the calls went out.
+	let writes = [];
+	before(async () => {
+		session = await Session.open();
+		page = session.page;
+		await waitFor(() => existsSync(session.file('settings.json')), 'the first-run setup');
+		page.on('request', (request) => {
+			const body = request.postData();
+			if (request.url().endsWith('/__kelvo/call') && body?.includes('write_text_file')) writes.push(body);
+		});
+	});
+	after(async () => {
+		await session.close();
+		removeRoot(session.root);
+	});
+	beforeEach(async () => {
+		for (const name of readdirSync(session.file('projects'))) rmSync(session.file(`projects/${name}`));
+		writes = [];
+	});
+
+	const fileOf = (id) => `projects/${id}.kelvo.json`;
+	const palette = (name) => page.getByRole('complementary', { name: 'Control Flow' }).getByRole('button', { name });
+	const scriptsBar = () => page.getByRole('complementary', { name: 'Scripts' });
+	const cards = () => page.locator('.svelte-flow__node');
+	const card = (index) => cards().nth(index);
+	const drawer = () => page.getByRole('dialog');
+
+	async function openEditor(id, scripts, scriptId) {
+		session.writeFile(fileOf(id), projectText(id, scripts));
+		await session.reload();
+		await session.navigate(`/project/${id}/editor${scriptId ? `/${scriptId}` : ''}`);
+		await scriptsBar().getByText('Scripts').waitFor();
+		if (scriptId) await page.locator('.svelte-flow').waitFor();
+	}
+
+	// Saves through the layout's button and returns the document as written.
+	async function save(id) {
+		session.writeFile(fileOf(id), '{}');
+		await page.getByRole('button', { name: 'Save' }).click();
+		return waitFor(() => {
+			const text = session.readFile(fileOf(id));
+			return text === '{}' ? null : JSON.parse(text);
+		}, 'the save');
+	}
+
+	async function addNodes(...kinds) {
+		for (const kind of kinds) {
+			const count = await cards().count();
+			await palette(kind).click();
+			await waitFor(async () => (await cards().count()) === count + 1, `the ${kind} card`);
+		}
+	}
+
+	async function centreOf(locator) {
+		const box = await locator.boundingBox();
+		return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+	}
+
+	// Drags with the mouse in small steps, as a hand would. The canvas starts moving a node at
+	// the first step past its threshold and counts from there, so that step (0, 2) is added to
+	// the end point: the node then moves by exactly to - from.
+	async function drag(from, to) {
+		await page.mouse.move(from.x, from.y);
+		await page.mouse.down();
+		await page.mouse.move(from.x, from.y + 2);
+		await page.mouse.move(from.x + (to.x - from.x) / 2, from.y + 2 + (to.y - from.y) / 2, { steps: 8 });
+		await page.mouse.move(to.x, to.y + 2, { steps: 8 });
+		await page.mouse.up();
+	}
+
+	async function connect(source, target, handle = '.svelte-flow__handle.source') {
+		const edges = await page.locator('.svelte-flow__edge').count();
+		await drag(await centreOf(source.locator(handle)), await centreOf(target.locator('.svelte-flow__handle.target')));
+		return edges;
+	}
+
+	async function openDrawer(index) {
+		await card(index).locator('button').click();
+		await drawer().waitFor();
+	}
+
+	async function closeDrawer() {
+		await drawer().getByRole('button', { name: 'Close' }).click();
+		await drawer().waitFor({ state: 'detached' });
+	}
+
+	it('shows "No script selected" and a disabled palette; a new script is gone after reload', TIMEOUT, async () => {
+		await openEditor('plain', [emptyScript()]);
+		await page.getByText('No script selected').waitFor();
+		for (const name of ['Code', 'Data', 'While']) assert.equal(await palette(name).isDisabled(), true, name);
+		// Ctrl+B folds both side bars and unfolds them again.
+		const states = async () =>
+			Promise.all(['Scripts', 'Control Flow'].map((name) => page.getByRole('complementary', { name, includeHidden: true }).getAttribute('data-state')));
+		await page.keyboard.press('Control+B');
+		await waitFor(async () => (await states()).every((state) => state === 'collapsed'), 'the folded bars');
+		await page.keyboard.press('Control+B');
+		await waitFor(async () => (await states()).every((state) => state === 'expanded'), 'the unfolded bars');
+		await scriptsBar().getByRole('button', { name: 'New Script' }).click();
+		const rows = scriptsBar().getByRole('link');
+		await waitFor(async () => (await rows.count()) === 2, 'the new script row');
+		assert.deepEqual(await rows.allTextContents(), ['First', 'New Script']);
+		assert.equal(writes.length, 0, '"+" does not save');
+
+		await rows.nth(1).click();
+		await page.locator('.svelte-flow').waitFor();
+		assert.equal(await palette('Code').isEnabled(), true);
+		assert.equal(await rows.nth(1).getAttribute('aria-current'), 'page');
+
+		// An id that names no script leaves the centre empty and the palette disabled.
+		await session.navigate('/project/plain/editor/nothing');
+		await waitFor(async () => (await page.locator('.svelte-flow').count()) === 0, 'the canvas to go');
+		assert.equal(await page.getByText('No script selected').count(), 0);
+		assert.equal(await palette('Data').isDisabled(), true);
+
+		await openEditor('plain', [emptyScript()]);
+		assert.deepEqual(await scriptsBar().getByRole('link').allTextContents(), ['First']);
+	});
+
+	it('renames and deletes scripts from the row menu, saving each time', TIMEOUT, async () => {
+		await openEditor('rows', [emptyScript('s1', 'First'), emptyScript('s2', 'Second')]);
+		const menu = (index) => scriptsBar().getByRole('button', { name: 'Script actions' }).nth(index);
+		await menu(1).click();
+		await page.getByRole('menuitem', { name: 'Rename' }).click();
+		const dialog = page.getByRole('dialog', { name: 'Rename Script' });
+		const title = dialog.getByLabel('Title');
+		assert.equal(await title.inputValue(), 'Second');
+		await title.fill('  ');
+		assert.equal(await dialog.getByRole('button', { name: 'Save' }).isDisabled(), true);
+		await title.fill('Battery soak');
+		await page.keyboard.press('Escape');
+		await dialog.waitFor({ state: 'detached' });
+		assert.deepEqual(await scriptsBar().getByRole('link').allTextContents(), ['First', 'Second']);
+
+		await menu(1).click();
+		await page.getByRole('menuitem', { name: 'Rename' }).click();
+		await title.fill('Battery soak');
+		await dialog.getByRole('button', { name: 'Save' }).click();
+		await dialog.waitFor({ state: 'detached' });
+		await waitFor(() => session.readFile(fileOf('rows')).includes('Battery soak'), 'the renamed file');
+		assert.deepEqual(await scriptsBar().getByRole('link').allTextContents(), ['First', 'Battery soak']);
+
+		await menu(0).click();
+		await page.getByRole('menuitem', { name: 'Delete' }).click();
+		await waitFor(() => JSON.parse(session.readFile(fileOf('rows'))).scripts.length === 1, 'the deletion saved');
+		assert.deepEqual(JSON.parse(session.readFile(fileOf('rows'))).scripts.map((s) => s.title), ['Battery soak']);
+	});
+
+	it('places nodes, names edges as the canvas does and keeps one edge per pair of handles', TIMEOUT, async () => {
+		await openEditor('place', [emptyScript()], 's1');
+		await addNodes('Code', 'Data');
+		assert.equal(await card(0).locator('.svelte-flow__handle.target').count(), 0, 'a start node has no target');
+		assert.equal(await card(1).locator('.svelte-flow__handle.target').count(), 1);
+		const first = await centreOf(card(0));
+		assert.ok(Math.abs(first.x - CENTRE.x) < 1 && Math.abs(first.y - CENTRE.y) < 1, JSON.stringify(first));
+
+		// The last node dragged to (40, 300): the next one goes 100 below it.
+		const second = await centreOf(card(1));
+		await drag(second, { x: second.x + 40, y: second.y + 200 });
+		// Pan the background up: the canvas draws only the cards inside the window.
+		await drag({ x: 700, y: 600 }, { x: 700, y: 300 });
+		await addNodes('While');
+		let saved = (await save('place')).scripts[0];
+		const [code, data, loop] = saved.nodes;
+		assert.deepEqual(
+			saved.nodes.map((n) => [n.type, n.position, n.data.start]),
+			[
+				['code', { x: 0, y: 0 }, true],
+				['data', { x: 40, y: 300 }, false],
+				['while', { x: 40, y: 400 }, false]
+			]
+		);
+		assert.deepEqual(code.data, { start: true, label: 'New Node', end: false, code: '\ndef main():\n\t# Enter your custom code here\n' });
+		assert.deepEqual(loop.data, { start: false, label: 'New Node', end: false, body: [] });
+
+		const before = await connect(card(0), card(1));
+		await waitFor(async () => (await page.locator('.svelte-flow__edge').count()) === before + 1, 'the edge');
+		await connect(card(0), card(1));
+		await connect(card(2), card(1), '.svelte-flow__handle.source[data-handleid="right"]');
+		await waitFor(async () => (await page.locator('.svelte-flow__edge').count()) === 2, 'the While edge');
+		saved = (await save('place')).scripts[0];
+		assert.deepEqual(
+			saved.edges.map(({ selected, ...edge }) => edge),
+			[
+				{ source: code.id, target: data.id, id: `xy-edge__${code.id}-${data.id}` },
+				{ source: loop.id, sourceHandle: 'right', target: data.id, id: `xy-edge__${loop.id}right-${data.id}` }
+			]
+		);
+		assert.ok(saved.edges.every((edge) => !('param' in edge)));
+		// The body node is marked at once; the stored body waits for the While drawer to close.
+		assert.equal(saved.nodes[1].parent, loop.id);
+		assert.deepEqual(saved.nodes[2].data.body, []);
+		await openDrawer(2);
+		await closeDrawer();
+		saved = (await save('place')).scripts[0];
+		assert.deepEqual(saved.nodes[2].data.body, [data.id]);
+	});
+
+	it('deletes a node and its edges from its drawer', TIMEOUT, async () => {
+		await openEditor('remove', [emptyScript()], 's1');
+		await addNodes('Code', 'Data', 'Data');
+		await connect(card(0), card(1));
+		await connect(card(1), card(2));
+		await waitFor(async () => (await page.locator('.svelte-flow__edge').count()) === 2, 'two edges');
+		await openDrawer(1);
+		await drawer().getByRole('button', { name: 'Delete' }).click();
+		await waitFor(async () => (await cards().count()) === 2, 'the card to go');
+		await drawer().waitFor({ state: 'detached' });
+		assert.equal(await page.locator('.svelte-flow__edge').count(), 0);
+		const saved = (await save('remove')).scripts[0];
+		assert.equal(saved.nodes.length, 2);
+		assert.deepEqual(saved.edges, []);
+	});
+
+	it('writes the file when a Data drawer closes, not when a Code drawer does', TIMEOUT, async () => {
+		await openEditor('close', [emptyScript()], 's1');
+		await addNodes('Code', 'Data');
+		await openDrawer(0);
+		await drawer().getByPlaceholder('Install packages, read sensors, etc ...').fill('Read the probe');
+		await closeDrawer();
+		await waitFor(async () => (await card(0).textContent()).includes('Read the probe'), 'the new label');
+
+		await openDrawer(1);
+		const form = drawer();
+		assert.equal(await form.getByRole('link', { name: 'Dashboard' }).getAttribute('href'), '/project/close/');
+		assert.equal(await form.getByLabel('Delimiter').inputValue(), '1000');
+		await form.getByLabel('Delimiter').fill('250');
+		await form.getByText('Record every 250ms.').waitFor();
+		await form.getByLabel('Tag').fill('probe');
+		for (const field of await form.locator('input').all()) {
+			assert.equal(await field.getAttribute('spellcheck'), 'false');
+			assert.equal(await field.getAttribute('autocomplete'), 'off');
+		}
+		await page.keyboard.press('Escape');
+		await form.waitFor({ state: 'detached' });
+		await waitFor(() => writes.length === 1, 'the Data drawer\'s save');
+		const saved = JSON.parse(session.readFile(fileOf('close'))).scripts[0];
+		assert.equal(saved.nodes[0].data.label, 'Read the probe', 'the Code close reached the store');
+		assert.deepEqual(saved.nodes[1].data, { start: false, label: 'New Node', end: false, tag: 'probe' });
+		assert.ok(!JSON.stringify(saved).includes('250'), 'the delimiter is never stored');
+		assert.equal(writes.length, 1, 'only the Data close wrote');
+	});
+
+	it('shows "Initializing editor..." only until the code editor exists, in the mode\'s scheme', TIMEOUT, async () => {
+		const node = (id, code, start) => ({ id, type: 'code', position: { x: 0, y: start ? 0 : 100 }, data: { start, label: id, end: false, code } });
+		const other = { id: 'o', type: 'switch', position: { x: 0, y: -100 }, data: { start: false, label: 'Plain', end: false } };
+		const nodes = [node('a', '', true), node('b', 'x = 1\n', false), other];
+		await openEditor('blank', [{ id: 's1', title: 'S', nodes, edges: [] }], 's1');
+		await cards().nth(2).waitFor();
+		// A kind the editor does not make is drawn as the canvas's plain node with its label.
+		assert.equal((await cards().nth(2).textContent()).trim(), 'Plain');
+		assert.equal(await cards().nth(2).locator('button').count(), 0);
+		await page.evaluate(() => {
+			window.__initializingSeen = false;
+			new MutationObserver(() => {
+				if (document.body.textContent.includes('Initializing editor...')) window.__initializingSeen = true;
+			}).observe(document.body, { childList: true, subtree: true, characterData: true });
+		});
+		await openDrawer(0);
+		await drawer().locator('.cm-editor').waitFor();
+		assert.equal(await page.evaluate(() => window.__initializingSeen), true);
+		assert.equal(await drawer().getByText('Initializing editor...').count(), 0);
+		const background = () => drawer().locator('.cm-editor').evaluate((e) => getComputedStyle(e).backgroundColor);
+		assert.equal(await background(), 'rgb(255, 255, 255)');
+		await closeDrawer();
+
+		await page.emulateMedia({ colorScheme: 'dark' });
+		await waitFor(async () => (await page.locator('.svelte-flow.dark').count()) === 1, 'the dark canvas');
+		await openDrawer(1);
+		await drawer().locator('.cm-editor').waitFor();
+		assert.equal(await drawer().getByText('Initializing editor...').count(), 0, 'code is there at once');
+		assert.equal(await background(), 'rgb(45, 47, 63)');
+		// Turning Start on hides the card's target handle at once, before the drawer closes.
+		assert.equal(await card(1).locator('.svelte-flow__handle.target').count(), 1);
+		await drawer().getByRole('switch').click();
+		await waitFor(async () => (await card(1).locator('.svelte-flow__handle.target').count()) === 0, 'the hidden handle');
+		await closeDrawer();
+		const saved = (await save('blank')).scripts[0];
+		assert.deepEqual(saved.nodes[1].data, { start: true, label: 'b', end: false, code: 'x = 1\n' });
+		await page.emulateMedia({ colorScheme: 'light' });
+	});
+
+	it('builds Code → Data from the interface alone, saves, runs and records', TIMEOUT, async () => {
+		await openEditor('road', []);
+		await scriptsBar().getByRole('button', { name: 'New Script' }).click();
+		await scriptsBar().getByRole('link', { name: 'New Script' }).click();
+		await page.locator('.svelte-flow').waitFor();
+		await addNodes('Code', 'Data');
+		await connect(card(0), card(1));
+		await waitFor(async () => (await page.locator('.svelte-flow__edge').count()) === 1, 'the edge');
+
+		await openDrawer(0);
+		const content = drawer().locator('.cm-content');
+		await content.click();
+		await page.keyboard.press('Control+A');
+		await page.keyboard.type('def main():\n');
+		await page.keyboard.type('return 6 * 7');
+		await closeDrawer();
+		await openDrawer(1);
+		await drawer().getByLabel('Tag').fill('answer');
+		await closeDrawer();
+
+		const saved = (await save('road')).scripts[0];
+		assert.equal(saved.nodes[0].data.code, 'def main():\n    return 6 * 7');
+		const starts = session.outputCount('Starting engine');
+		await page.getByRole('toolbar', { name: 'Run' }).getByRole('button', { name: 'Run' }).click();
+		await session.waitForOutput('Starting engine', starts + 1);
+		await waitFor(
+			() => session.console.some((m) => m.values.some((v) => v?.tag === 'answer' && v?.value === 42)),
+			'the record from the run'
+		);
+	});
+});

@@ -3,8 +3,7 @@
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, rmSync } from 'node:fs';
-import path from 'node:path';
-import { Session, removeRoot, waitFor } from './support.mjs';
+import { Session, removeRoot, screenshotPath, waitFor } from './support.mjs';
 
 const TIMEOUT = { timeout: 180000 };
 
@@ -263,7 +262,7 @@ describe('dashboard', TIMEOUT, () => {
 			assert.equal(response.headers()['content-type'], 'image/png');
 			const bytes = await response.body();
 			assert.deepEqual([...bytes.subarray(1, 4)], [...Buffer.from('PNG')]);
-			if (process.env.KELVO_SHOTS) await page().screenshot({ path: path.join(process.env.KELVO_SHOTS, 'dark.png') });
+			await page().screenshot({ path: screenshotPath('dashboard-dark.png') });
 		} finally {
 			await page().emulateMedia({ colorScheme: 'light' });
 		}

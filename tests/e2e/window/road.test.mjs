@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Session, dataDir, environment, makeRoot, removeRoot, waitFor } from '../ui/support.mjs';
+import { Session, dataDir, environment, makeRoot, removeRoot, screenshotPath, waitFor } from '../ui/support.mjs';
 
 const TIMEOUT = { timeout: 600000 };
 const TITLE = 'Kelvo \u2726 Automated Hardware Testing';
@@ -64,16 +64,21 @@ class Window {
 	save(file) {
 		execFileSync('import', ['-window', this.id, file], { env: this.env });
 	}
-	// Until two pictures a moment apart are the same: transitions and loading are over.
+	// Until two pictures a moment apart are nearly the same: transitions and loading are over.
+	// A blinking caret or an animated edge changes only a few hundred pixels.
 	async settle() {
 		let last = this.pixels();
 		await waitFor(async () => {
 			await new Promise((resolve) => setTimeout(resolve, 250));
 			const now = this.pixels();
-			const same = now.equals(last);
+			let changed = 0;
+			for (let i = 0; i < now.length; i += 3) if (now[i] !== last[i] || now[i + 1] !== last[i + 1] || now[i + 2] !== last[i + 2]) changed++;
 			last = now;
-			return same;
-		}, 'the window to settle', 60000);
+			return changed < 1500;
+		}, 'the window to settle', 60000).catch((error) => {
+			this.save(screenshotPath('road-unsettled.png'));
+			throw error;
+		});
 	}
 	move(point) {
 		this.x('mousemove', '--sync', String(Math.round(this.origin.x + point.x)), String(Math.round(this.origin.y + point.y)));
@@ -204,7 +209,7 @@ describe('the whole road in the window', TIMEOUT, () => {
 		await drag(card(1).locator('.svelte-flow__handle.source'), card(2).locator('.svelte-flow__handle.target'));
 		const drawer = page().getByRole('dialog');
 
-		await click(card(1).getByRole('button'));
+		await click(card(1).locator('button'));
 		await click(drawer.locator('.cm-content'));
 		await press('Control+A', 'ctrl+a');
 		await page().keyboard.type(CODE);
@@ -212,11 +217,11 @@ describe('the whole road in the window', TIMEOUT, () => {
 		await press('Escape');
 		await drawer.waitFor({ state: 'detached' });
 
-		await click(card(2).getByRole('button'));
+		await click(card(2).locator('button'));
 		await type(drawer.getByLabel('Tag'), 'temperature');
 		await press('Escape');
 		await drawer.waitFor({ state: 'detached' });
-		await click(card(0).getByRole('button'));
+		await click(card(0).locator('button'));
 		await press('Escape');
 		await drawer.waitFor({ state: 'detached' });
 		await click(page().getByRole('button', { name: 'Save' }));
@@ -246,8 +251,7 @@ describe('the whole road in the window', TIMEOUT, () => {
 		await waitFor(() => window.colouredPixels(plot) > 50, 'a drawn line in the window', 120000);
 		const first = window.pixels();
 		await waitFor(() => !window.pixels().equals(first) && window.colouredPixels(plot) > 50, 'the line to grow', 60000);
-		const shot = path.join(process.env.KELVO_SHOTS ?? root, 'road-chart.png');
-		window.save(shot);
+		window.save(screenshotPath('road-chart.png'));
 		await click(toolbar.getByRole('button', { name: 'Stop' }));
 		await waitFor(() => output.includes('[ZorvikEngine] Stopping engine'), 'the stop in the window');
 		assert.equal(app.exitCode, null, 'the window is still open');

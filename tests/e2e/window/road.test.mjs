@@ -248,7 +248,11 @@ describe('the whole road in the window', TIMEOUT, () => {
 		// Run: the line appears and changes as values come in; Stop ends the run.
 		const toolbar = page().getByRole('toolbar', { name: 'Run' });
 		await click(toolbar.getByRole('button', { name: 'Run' }));
-		await waitFor(() => window.colouredPixels(plot) > 50, 'a drawn line in the window', 120000);
+		await waitFor(() => output.includes('Starting engine'), `the run in the window (output: ${output.slice(-2000)})`, 60000);
+		await waitFor(() => window.colouredPixels(plot) > 50, 'a drawn line in the window', 120000).catch((error) => {
+			window.save(screenshotPath('road-no-line.png'));
+			throw new Error(`${error.message}; window output: ${output.slice(-2000)}`);
+		});
 		const first = window.pixels();
 		await waitFor(() => !window.pixels().equals(first) && window.colouredPixels(plot) > 50, 'the line to grow', 60000);
 		window.save(screenshotPath('road-chart.png'));

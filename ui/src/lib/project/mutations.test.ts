@@ -10,6 +10,7 @@ import {
 	addScript,
 	addWidget,
 	deleteNode,
+	deleteWidget,
 	deleteScript,
 	propagateState,
 	renameScript,
@@ -71,7 +72,8 @@ describe('which changes notify and which save', () => {
 		['deleteNode', () => deleteNode('s', 'n'), 1, false],
 		['addCanvas', () => addCanvas(), 1, false],
 		['addWidget', () => addWidget('c1'), 1, false],
-		['updateWidget', () => updateWidget(chart('a'), 'T', 'g', chart('a').location), 1, true]
+		['updateWidget', () => updateWidget(chart('a'), 'T', 'g', chart('a').location), 1, true],
+		['deleteWidget', () => deleteWidget('a'), 1, true]
 	])('%s: %i notification(s), saves %s', async (_, change, expected, saves) => {
 		open();
 		let result: unknown;
@@ -211,5 +213,16 @@ describe('canvases and widgets', () => {
 		fs.files.delete(FILE);
 		await updateWidget(chart('zz'), 't', 'g', chart('zz').location);
 		expect(Object.keys(saved().canvases[0].widgets)).toEqual(['b', 'a']);
+	});
+
+	it('deleteWidget removes the widget from the first canvas holding it and saves', async () => {
+		const document = open();
+		await deleteWidget('b');
+		expect([...document.canvases[0].widgets.keys()]).toEqual(['a']);
+		expect([...document.canvases[1].widgets.keys()]).toEqual(['b']);
+		expect(Object.keys(saved().canvases[0].widgets)).toEqual(['a']);
+		fs.files.delete(FILE);
+		await deleteWidget('zz');
+		expect(Object.keys(saved().canvases[0].widgets)).toEqual(['a']);
 	});
 });

@@ -99,3 +99,11 @@ export function updateWidget(widget: Widget, title: string, tag: string | undefi
 	});
 	return startSave();
 }
+
+// Removes the widget from the first canvas that holds it, then saves, also when none does.
+export function deleteWidget(widgetId: string): Promise<void> {
+	publish((document) => {
+		document.canvases.find((c) => c.widgets.has(widgetId))?.widgets.delete(widgetId);
+	});
+	return startSave();
+}

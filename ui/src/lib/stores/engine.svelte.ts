@@ -20,7 +20,10 @@ function issue(command: string, args: Record<string, unknown> = {}): void {
 
 export class EngineStore {
 	status = $state<RunStatus>('idle');
+	// Values sit in plain arrays: a reactive proxy per value would cost many times the value
+	// over a long run. Each tag's count is what readers track, so an append redraws only them.
 	records = $state(new SvelteMap<string, unknown[]>());
+	#counts = $state(new SvelteMap<string, number>());
 
 	constructor() {
 		// Registered once for the page's life; the removal handles are deliberately dropped.
@@ -40,6 +43,7 @@ export class EngineStore {
 		console.log(open);
 		this.status = 'running';
 		this.records = new SvelteMap();
+		this.#counts = new SvelteMap();
 		issue('start_engine', { project: open.id });
 	}
 
@@ -59,14 +63,19 @@ export class EngineStore {
 	}
 
 	recordPacket(packet: DataPacket): void {
-		const existing = this.records.get(packet.tag);
-		if (existing) {
-			existing.push(packet.value);
-			return;
+		let list = this.records.get(packet.tag);
+		if (!list) {
+			list = [];
+			this.records.set(packet.tag, list);
 		}
-		// Each tag's list is reactive on its own, so an append redraws only its readers.
-		const list = $state<unknown[]>([packet.value]);
-		this.records.set(packet.tag, list);
+		list.push(packet.value);
+		this.#counts.set(packet.tag, list.length);
+	}
+
+	// The values recorded under a tag, for a view that redraws as they arrive.
+	values(tag: string): readonly unknown[] | undefined {
+		if (this.#counts.get(tag) === undefined) return undefined;
+		return this.records.get(tag);
 	}
 }
 

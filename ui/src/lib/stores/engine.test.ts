@@ -59,8 +59,10 @@ describe('engineStore', () => {
 		expect(Object.fromEntries(engineStore.records)).toEqual({ t: [1, { deep: [2] }, 3], u: ['x'] });
 		engineStore.stop();
 		expect(engineStore.records.get('t')).toHaveLength(3);
+		expect(engineStore.values('t')).toBe(engineStore.records.get('t'));
 		engineStore.start();
 		expect(engineStore.records.size).toBe(0);
+		expect(engineStore.values('t')).toBeUndefined();
 	});
 
 	it.each([

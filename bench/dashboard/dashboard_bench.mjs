@@ -1,0 +1,193 @@
+// The dashboard under a long run: four chart widgets, each on its own tag, are fed 100,000
+// values apiece through "record" events, then about 2 values a second each while the frames are
+// timed. Heap use is taken after a full collection at several sizes.
+//
+//   node bench/dashboard/dashboard_bench.mjs <dashboard_bench_harness> [--values N] [--seconds S] [--shot FILE]
+//
+// A frame's work is the time from its animation-frame callbacks to the first task after its
+// rendering (style, layout, paint included); frame intervals show frames missed at the
+// display rate.
+import { createRequire } from 'node:module';
+import { spawn } from 'node:child_process';
+import { existsSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { CHROMIUM_FLAGS, dataDir, environment, makeRoot, removeRoot, waitFor } from '../../tests/e2e/ui/support.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const { chromium } = createRequire(path.join(here, '../../tests/e2e/package.json'))('playwright-core');
+
+const args = process.argv.slice(2);
+const harness = args.find((a) => !a.startsWith('--'));
+const option = (name, fallback) => {
+	const i = args.indexOf(name);
+	return i >= 0 ? Number(args[i + 1]) : fallback;
+};
+const VALUES = option('--values', 100000);
+const SECONDS = option('--seconds', 20);
+const SHOT = args.includes('--shot') ? args[args.indexOf('--shot') + 1] : undefined;
+const TAGS = ['t1', 't2', 't3', 't4'];
+if (!harness) throw new Error('usage: dashboard_bench.mjs <dashboard_bench_harness> [--values N] [--seconds S] [--shot FILE]');
+
+function projectText() {
+	const widgets = {};
+	TAGS.forEach((tag, i) => {
+		const location = { x: 1 + (i % 2) * 12, y: 1 + Math.floor(i / 2) * 12, width: 12, height: 12 };
+		widgets[`w${i}`] = { id: `w${i}`, type: 'chart', title: tag, location, data: {}, tag };
+	});
+	return JSON.stringify({
+		id: 'bench',
+		title: 'Bench',
+		description: '',
+		type: 'robotic',
+		createdAt: '2025-06-01T12:00:00.000Z',
+		updatedAt: '2025-06-01T12:00:00.000Z',
+		isDeleted: false,
+		scripts: [],
+		canvases: [{ id: 'c1', title: 'Mission Control', widgets }],
+		settings: { public: false }
+	});
+}
+
+const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+
+const root = makeRoot();
+let child, context;
+try {
+	child = spawn(harness, [], { env: environment(root), stdio: ['ignore', 'pipe', 'inherit'] });
+	let output = '';
+	child.stdout.on('data', (chunk) => (output += chunk));
+	const startUrl = await waitFor(() => output.match(/start url (\S+)/)?.[1], 'the harness');
+
+	context = await chromium.launchPersistentContext(path.join(root, 'browser'), {
+		executablePath: process.env.KELVO_CHROMIUM || '/usr/bin/chromium',
+		headless: true,
+		args: CHROMIUM_FLAGS,
+		colorScheme: 'light',
+		viewport: { width: 1280, height: 800 }
+	});
+	await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
+	const page = context.pages()[0] ?? (await context.newPage());
+	let received = 0;
+	page.on('websocket', (socket) =>
+		socket.on('framereceived', ({ payload }) => {
+			if (String(payload).includes('"record"')) received++;
+		})
+	);
+	await page.goto(startUrl);
+	await page.getByText('Welcome back').waitFor();
+	await waitFor(() => existsSync(path.join(dataDir(root), 'settings.json')), 'the first-run setup');
+	writeFileSync(path.join(dataDir(root), 'projects', 'bench.kelvo.json'), projectText());
+	await page.evaluate(() => {
+		const link = document.createElement('a');
+		link.href = '/project/bench/';
+		document.body.querySelector('div').appendChild(link);
+		link.click();
+		link.remove();
+	});
+	await page.getByText('Waiting for data.').first().waitFor();
+
+	const cdp = await context.newCDPSession(page);
+	const heap = async () => {
+		await cdp.send('HeapProfiler.collectGarbage');
+		await cdp.send('HeapProfiler.collectGarbage');
+		return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+	};
+	const call = (cmd, payload) =>
+		page.evaluate(
+			async ({ cmd, payload }) => {
+				const response = await fetch('/__kelvo/call', {
+					method: 'POST',
+					headers: { 'Content-Type': 'application/json' },
+					body: JSON.stringify({ id: 1, cmd, payload })
+				});
+				const answer = await response.json();
+				if (!answer.ok) throw new Error(answer.error);
+			},
+			{ cmd, payload }
+		);
+	const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+	// The first values make the charts appear; the baseline is taken with them shown.
+	await call('bench_record', { tags: TAGS, from: 0, count: 1 });
+	await waitFor(() => received >= TAGS.length, 'the first values');
+	await page.locator('[data-chart] canvas').nth(3).waitFor({ state: 'attached' });
+	await settle();
+	const heaps = [[1, await heap()]];
+	const marks = [VALUES / 4, VALUES / 2, VALUES];
+	let sent = 1;
+	const loadStart = Date.now();
+	for (const mark of marks) {
+		while (sent < mark) {
+			const count = Math.min(5000, mark - sent);
+			await call('bench_record', { tags: TAGS, from: sent, count });
+			sent += count;
+			await waitFor(() => received >= sent * TAGS.length, `${sent} values a tag`, 600000);
+		}
+		await settle();
+		heaps.push([mark, await heap()]);
+	}
+	const loadSeconds = (Date.now() - loadStart) / 1000;
+
+	// Frames with the charts at rest, then while every chart takes about 2 values a second.
+	const startFrames = () => page.evaluate(() => {
+		window.__work = [];
+		window.__intervals = [];
+		const after = new MessageChannel();
+		let start = 0;
+		let last = 0;
+		after.port1.onmessage = () => window.__work.push(performance.now() - start);
+		const tick = (now) => {
+			start = performance.now();
+			if (last) window.__intervals.push(now - last);
+			last = now;
+			after.port2.postMessage(0);
+			window.__frameLoop = requestAnimationFrame(tick);
+		};
+		// Registered first, so each frame's clock starts before the page's own callbacks.
+		window.__frameLoop = requestAnimationFrame(tick);
+	});
+	const stopFrames = () => page.evaluate(() => {
+		cancelAnimationFrame(window.__frameLoop);
+		return { work: window.__work, intervals: window.__intervals };
+	});
+	await startFrames();
+	await page.evaluate(() => new Promise((r) => setTimeout(r, 5000)));
+	const idle = await stopFrames();
+	await startFrames();
+	const rounds = SECONDS * 2;
+	await call('bench_feed', { tags: TAGS, from: sent, count: rounds, interval_ms: 500 });
+	await waitFor(() => received >= (sent + rounds) * TAGS.length, 'the fed values', (SECONDS + 60) * 1000);
+	await page.evaluate(() => new Promise((r) => setTimeout(r, 1000)));
+	const { work, intervals } = await stopFrames();
+	sent += rounds;
+	const heapAfterFeed = await heap();
+	if (SHOT) await page.screenshot({ path: SHOT });
+
+	const ms = (list) => {
+		const sorted = [...list].sort((a, b) => a - b);
+		const at = (p) => +percentile(sorted, p).toFixed(2);
+		return { p50: at(50), p95: at(95), p99: at(99), max: +sorted.at(-1).toFixed(2) };
+	};
+	const perValue = (heaps.at(-1)[1] - heaps[0][1]) / ((heaps.at(-1)[0] - heaps[0][0]) * TAGS.length);
+	const result = {
+		charts: TAGS.length,
+		valuesPerChart: sent,
+		loadSeconds,
+		idleFrameWorkMs: ms(idle.work),
+		frames: work.length,
+		frameWorkMs: ms(work),
+		framesOver16ms: work.filter((f) => f > 16).length,
+		frameIntervalMs: ms(intervals),
+		intervalsOver25ms: intervals.filter((f) => f > 25).length,
+		heapBytes: Object.fromEntries(heaps.map(([n, bytes]) => [n, bytes])),
+		heapAfterFeed,
+		bytesPerValue: +perValue.toFixed(1),
+		bytesPerValueByStep: heaps.slice(1).map(([n, bytes], i) => +((bytes - heaps[i][1]) / ((n - heaps[i][0]) * TAGS.length)).toFixed(1))
+	};
+	console.log(JSON.stringify(result, null, 2));
+} finally {
+	await context?.close().catch(() => {});
+	if (child && child.exitCode === null) child.kill('SIGTERM');
+	removeRoot(root);
+}

@@ -1,0 +1,131 @@
+// What a chart draws of a long series: every sample while they fit the plot's width, then the
+// lowest and highest sample of each run of consecutive samples, so the drawn line keeps every
+// peak while its length stays bounded. Appending costs the new samples only; the series itself
+// is read, never copied or trimmed.
+
+// A class, not a plain object: reactive state leaves such values as they are instead of
+// wrapping every point of every redraw.
+export class Point {
+	x: number;
+	y: unknown;
+	constructor(x: number, y: unknown) {
+		this.x = x;
+		this.y = y;
+	}
+}
+
+export class SeriesSummary {
+	readonly limit: number;
+	#size = 1; // samples per bucket, a power of two
+	#count = 0; // samples taken in so far
+	#minAt: number[] = [];
+	#min: number[] = [];
+	#maxAt: number[] = [];
+	#max: number[] = [];
+
+	// limit: the most buckets kept, about one per pixel column of the plot.
+	constructor(limit: number) {
+		this.limit = Math.max(2, Math.floor(limit));
+	}
+
+	get count(): number {
+		return this.#count;
+	}
+
+	get bucketSize(): number {
+		return this.#size;
+	}
+
+	// Takes in values[count ...]; a shorter list than before means a new series.
+	update(values: readonly unknown[]): void {
+		if (values.length < this.#count) this.#reset();
+		for (let i = this.#count; i < values.length; i++) this.#add(i, Number(values[i]));
+		this.#count = values.length;
+	}
+
+	// The points to draw, in sample order: x is the sample index.
+	points(values: readonly unknown[]): Point[] {
+		const n = Math.min(this.#count, values.length);
+		if (this.#size === 1) {
+			const all: Point[] = new Array(n);
+			for (let i = 0; i < n; i++) all[i] = new Point(i, values[i]);
+			return all;
+		}
+		const out: Point[] = [];
+		const push = (i: number) => {
+			if (out.length === 0 || out[out.length - 1].x < i) out.push(new Point(i, values[i]));
+		};
+		if (n > 0) push(0);
+		for (let b = 0; b < this.#min.length; b++) {
+			const lo = this.#minAt[b];
+			const hi = this.#maxAt[b];
+			if (lo < 0) continue; // no number in this bucket
+			push(Math.min(lo, hi));
+			push(Math.max(lo, hi));
+		}
+		if (n > 0) push(n - 1);
+		return out;
+	}
+
+	#reset(): void {
+		this.#size = 1;
+		this.#count = 0;
+		this.#minAt = [];
+		this.#min = [];
+		this.#maxAt = [];
+		this.#max = [];
+	}
+
+	#add(index: number, value: number): void {
+		let b = Math.floor(index / this.#size);
+		if (b === this.#min.length) {
+			if (b === this.limit) {
+				this.#halve();
+				b = Math.floor(index / this.#size);
+			}
+			if (b === this.#min.length) {
+				this.#minAt.push(-1);
+				this.#min.push(Infinity);
+				this.#maxAt.push(-1);
+				this.#max.push(-Infinity);
+			}
+		}
+		if (Number.isNaN(value)) return;
+		if (this.#minAt[b] < 0 || value < this.#min[b]) {
+			this.#min[b] = value;
+			this.#minAt[b] = index;
+		}
+		if (this.#maxAt[b] < 0 || value > this.#max[b]) {
+			this.#max[b] = value;
+			this.#maxAt[b] = index;
+		}
+	}
+
+	// Joins neighbouring buckets pairwise, doubling the samples each one covers.
+	#halve(): void {
+		const n = this.#min.length;
+		let k = 0;
+		for (let b = 0; b < n; b += 2, k++) {
+			let minAt = this.#minAt[b];
+			let min = this.#min[b];
+			let maxAt = this.#maxAt[b];
+			let max = this.#max[b];
+			if (b + 1 < n) {
+				if (this.#minAt[b + 1] >= 0 && (minAt < 0 || this.#min[b + 1] < min)) {
+					min = this.#min[b + 1];
+					minAt = this.#minAt[b + 1];
+				}
+				if (this.#maxAt[b + 1] >= 0 && (maxAt < 0 || this.#max[b + 1] > max)) {
+					max = this.#max[b + 1];
+					maxAt = this.#maxAt[b + 1];
+				}
+			}
+			this.#minAt[k] = minAt;
+			this.#min[k] = min;
+			this.#maxAt[k] = maxAt;
+			this.#max[k] = max;
+		}
+		this.#minAt.length = this.#min.length = this.#maxAt.length = this.#max.length = k;
+		this.#size *= 2;
+	}
+}

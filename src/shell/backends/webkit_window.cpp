@@ -1,5 +1,7 @@
 #include "shell/backends/webkit_window.hpp"
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,8 +12,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/file.hpp"
 #include "shell/asset_resolution.hpp"
-#include "shell/atomic_file.hpp"
 #include "shell/backends/glib_loop.hpp"
 #include "shell/page_call_router.hpp"
 #include "shell/page_origin.hpp"
@@ -222,7 +224,10 @@ void on_theme_reported(WebKitUserContentManager*, WebKitJavascriptResult* result
   std::error_code ignored;
   std::filesystem::create_directories(file->parent_path(), ignored);
   // A failed write only costs the next start its first frame's colour.
-  (void)replace_file_atomically(*file, mode);
+  const platform::FileDescriptor dir(
+      ::open(file->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid())
+    (void)platform::replace_file_atomically(dir.get(), dir.get(), file->filename().string(), mode);
 }
 
 void set_default_icon(const std::optional<WindowIcon>& icon) {

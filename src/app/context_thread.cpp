@@ -8,10 +8,14 @@ namespace {
 
 struct ThreadBody {
   const std::function<void()>* body;
+  const char* name;
 };
 
 void* thread_main(void* data) {
-  (*static_cast<ThreadBody*>(data)->body)();
+  auto* start = static_cast<ThreadBody*>(data);
+  // Named before the body runs, so nothing it does is seen on an unnamed thread.
+  pthread_setname_np(pthread_self(), start->name);
+  (*start->body)();
   return nullptr;
 }
 
@@ -43,10 +47,9 @@ std::optional<std::string> run_on_own_thread(const std::function<void()>& body,
   ThreadAttr attr;
   if (!attr.ok()) return failure(ENOMEM);
   if (int err = pthread_attr_setstacksize(attr.get(), stack_size)) return failure(err);
-  ThreadBody data{&body};
+  ThreadBody data{&body, name};
   pthread_t thread;
   if (int err = pthread_create(&thread, attr.get(), thread_main, &data)) return failure(err);
-  pthread_setname_np(thread, name);
   pthread_join(thread, nullptr);
   return std::nullopt;
 }

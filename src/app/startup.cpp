@@ -1,5 +1,6 @@
 #include "app/startup.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -45,6 +46,8 @@ platform::Expected<shell::AppContext> build_context_on_own_thread(const ContextB
 }
 
 void start(shell::AppBuilder builder, const ContextBuild& build, const EventLoopBackend& backend) {
+  // Whoever started us may close our output; a log line must then fail quietly, not kill us.
+  std::signal(SIGPIPE, SIG_IGN);
   auto context = build_context_on_own_thread(build);
   if (!platform::has_value(context)) fail_startup(platform::error_of(context));
 

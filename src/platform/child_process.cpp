@@ -3,13 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -19,22 +25,6 @@ namespace platform {
 namespace {
 
 std::string errno_text(int code) { return std::strerror(code); }
-
-// posix_spawn's attributes and file actions, released on every path.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 struct Pipe {
   int read = -1;
@@ -60,18 +50,6 @@ bool open_pipe(OutputMode mode, Pipe& pipe) {
   return true;
 }
 
-int add_output(posix_spawn_file_actions_t& actions, OutputMode mode, const Pipe& pipe, int target) {
-  switch (mode) {
-    case OutputMode::Capture:
-      return posix_spawn_file_actions_adddup2(&actions, pipe.write, target);
-    case OutputMode::Discard:
-      return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
-    case OutputMode::Inherit:
-      break;
-  }
-  return 0;
-}
-
 // A relative path with a "/" would otherwise resolve against the child's working directory.
 std::string program_path(const std::string& program) {
   if (program.empty() || program.front() == '/' || program.find('/') == std::string::npos)
@@ -79,6 +57,72 @@ std::string program_path(const std::string& program) {
   std::error_code ec;
   auto absolute = std::filesystem::absolute(program, ec);
   return ec ? program : absolute.string();
+}
+
+// Where exec may find the program: the path itself, or each PATH entry for a bare name.
+std::vector<std::string> exec_candidates(const std::string& path) {
+  if (path.find('/') != std::string::npos) return {path};
+  const char* search = std::getenv("PATH");
+  const std::string dirs = search ? search : "/usr/local/bin:/usr/bin:/bin";
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos <= dirs.size()) {
+    std::size_t end = dirs.find(':', pos);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(pos, end - pos);
+    out.push_back((dir.empty() ? std::string(".") : dir) + "/" + path);
+    pos = end + 1;
+  }
+  return out;
+}
+
+// Between fork and exec: system calls only, no allocation, no locks.
+[[noreturn]] void run_child_side(const ChildSpec& spec, const Pipe& out, const Pipe& err,
+                                 int report_fd, const char* work_dir,
+                                 const std::vector<const char*>& candidates, char** argv) {
+  auto fail = [report_fd](int code) {
+    while (::write(report_fd, &code, sizeof code) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  };
+  // Own process group; signals as a fresh program expects them, whatever this process ignores.
+  ::setpgid(0, 0);
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaults, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Orphaned descendants stay below the child, where a stop can still find them.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+  if (spec.input == InputMode::Empty) {
+    const int null_in = ::open("/dev/null", O_RDONLY);
+    if (null_in < 0 || ::dup2(null_in, 0) < 0) fail(errno);
+  }
+  const std::pair<OutputMode, const Pipe*> streams[] = {{spec.output, &out}, {spec.error, &err}};
+  for (int target = 1; target <= 2; ++target) {
+    const auto& [mode, pipe] = streams[target - 1];
+    if (mode == OutputMode::Capture && ::dup2(pipe->write, target) < 0) fail(errno);
+    if (mode == OutputMode::Discard) {
+      const int null_out = ::open("/dev/null", O_WRONLY);
+      if (null_out < 0 || ::dup2(null_out, target) < 0) fail(errno);
+    }
+  }
+  if (work_dir != nullptr && ::chdir(work_dir) != 0) fail(errno);
+  // Nothing else of ours leaks into the child; the report pipe closes itself at exec.
+  if (report_fd > 3) ::close_range(3, static_cast<unsigned>(report_fd) - 1, 0);
+  ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
+
+  int first_error = ENOENT;
+  for (const char* candidate : candidates) {
+    ::execve(candidate, argv, environ);
+    if (errno != ENOENT && errno != ENOTDIR && first_error == ENOENT) first_error = errno;
+  }
+  fail(first_error);
+  ::_exit(127);
 }
 
 }  // namespace
@@ -102,43 +146,37 @@ Expected<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Everything the child needs is made here: between fork and exec it may not allocate.
+  const std::vector<std::string> candidates = exec_candidates(path);
+  std::vector<const char*> candidate_ptrs;
+  for (const auto& c : candidates) candidate_ptrs.push_back(c.c_str());
+  const char* work_dir = spec.working_dir ? spec.working_dir->c_str() : nullptr;
 
-  Pipe out, err;
-  if (!open_pipe(spec.output, out) || !open_pipe(spec.error, err))
+  Pipe out, err, exec_error;
+  if (!open_pipe(spec.output, out) || !open_pipe(spec.error, err) ||
+      !open_pipe(OutputMode::Capture, exec_error))
     return make_error(errno_text(errno));
 
-  SpawnSetup setup;
-  int rc = 0;
-  if (spec.input == InputMode::Empty)
-    rc = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = add_output(setup.actions, spec.output, out, 1);
-  if (rc == 0) rc = add_output(setup.actions, spec.error, err, 2);
-  // Nothing else of ours leaks into the child, whatever other threads have open.
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  if (rc == 0 && spec.working_dir)
-    rc = posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_dir->c_str());
+  const pid_t pid = ::fork();
+  if (pid < 0) return make_error(errno_text(errno));
+  if (pid == 0) {
+    run_child_side(spec, out, err, exec_error.write, work_dir, candidate_ptrs, argv.data());
+  }
+  ::close(exec_error.write);
+  exec_error.write = -1;
 
-  // Own process group; signals as a fresh program expects them, whatever this process ignores.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  if (rc == 0)
-    rc = posix_spawnattr_setflags(
-        &setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attr, 0);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  if (rc != 0) return make_error(errno_text(rc));
-
-  pid_t pid = -1;
-  const bool search = path.find('/') == std::string::npos;
-  rc = search
-           ? ::posix_spawnp(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ)
-           : ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-  if (rc != 0) return make_error(errno_text(rc));
-
+  // The child reports a failed exec through the pipe; a successful exec closes it empty.
+  int child_errno = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(exec_error.read, &child_errno, sizeof child_errno);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return make_error(errno_text(child_errno));
+  }
   return ChildProcess(pid, out.release_read(), err.release_read());
 }
 
@@ -152,7 +190,10 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 ChildProcess::~ChildProcess() {
   close_pipes();
   if (pid_ <= 0) return;
-  if (!waited_) signal_process_group(pid_, SIGKILL);
+  if (!waited_) {
+    kill_escaped_descendants(pid_);
+    signal_process_group(pid_, SIGKILL);
+  }
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -168,10 +209,27 @@ Expected<ChildResult> ChildProcess::wait() {
   if (pid_ <= 0 || waited_) return make_error("child already waited for");
   ChildResult result{Exited{0}, {}, {}};
 
+  // Readable once the child has exited; without it, the exit is looked for now and then.
+  const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  bool exited = false;
+  auto drain_until = std::chrono::steady_clock::time_point::max();
+
   // Both pipes at once: a child that fills one while we block on the other never stalls.
   char buffer[65536];
   while (out_fd_ >= 0 || err_fd_ >= 0) {
-    pollfd fds[2];
+    if (!exited && has_exited()) {
+      exited = true;
+      // A descendant may hold the pipes open for ever; what the child wrote is there by now.
+      drain_until = std::chrono::steady_clock::now() + kDrainAfterExit;
+    }
+    int timeout = exit_fd >= 0 ? -1 : 50;
+    if (exited) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          drain_until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      timeout = static_cast<int>(left.count());
+    }
+    pollfd fds[3];
     int* owners[2];
     std::string* sinks[2];
     nfds_t n = 0;
@@ -185,13 +243,16 @@ Expected<ChildResult> ChildProcess::wait() {
       owners[n] = &err_fd_;
       sinks[n++] = &result.err;
     }
-    if (::poll(fds, n, -1) < 0) {
+    const nfds_t pipes = n;
+    if (exit_fd >= 0 && !exited) fds[n++] = {exit_fd, POLLIN, 0};
+    if (::poll(fds, n, timeout) < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
       close_pipes();
+      if (exit_fd >= 0) ::close(exit_fd);
       return make_error(errno_text(code));
     }
-    for (nfds_t i = 0; i < n; ++i) {
+    for (nfds_t i = 0; i < pipes; ++i) {
       if (fds[i].revents == 0) continue;
       const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
@@ -202,6 +263,8 @@ Expected<ChildResult> ChildProcess::wait() {
       }
     }
   }
+  close_pipes();
+  if (exit_fd >= 0) ::close(exit_fd);
 
   // Learn the exit without reaping: the id stays reserved until the destructor.
   siginfo_t info{};
@@ -225,11 +288,90 @@ bool ChildProcess::has_exited() const {
 
 void ChildProcess::terminate(std::chrono::milliseconds grace) const {
   if (pid_ <= 0) return;
+  // Those in sessions of their own would escape the group's signal.
+  kill_escaped_descendants(pid_);
   signal_process_group(pid_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + grace;
   while (!has_exited() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!has_exited()) signal_process_group(pid_, SIGKILL);
+}
+
+namespace {
+
+struct ProcessLinks {
+  pid_t parent;
+  pid_t group;
+};
+
+// Every process's parent and group, read from /proc; a process gone meanwhile is left out.
+std::map<pid_t, ProcessLinks> links_of_all() {
+  std::map<pid_t, ProcessLinks> links;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file(it->path() / "stat");
+    std::string line;
+    if (!std::getline(stat_file, line)) continue;
+    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    long parent = 0, group = 0;
+    if (rest >> state >> parent >> group)
+      links[static_cast<pid_t>(std::stol(name))] = {static_cast<pid_t>(parent),
+                                                    static_cast<pid_t>(group)};
+  }
+  return links;
+}
+
+// Below root and outside its group.
+std::set<pid_t> escaped_descendants_of(pid_t root) {
+  const auto links = links_of_all();
+  std::set<pid_t> found;
+  for (const auto& [pid, link] : links) {
+    // Walks up to the root or to a process that is not below it.
+    pid_t at = pid;
+    std::set<pid_t> chain;
+    for (int depth = 0; depth < 4096; ++depth) {
+      auto up = links.find(at);
+      if (up == links.end() || up->second.parent <= 1) break;
+      chain.insert(at);
+      if (up->second.parent == root || found.count(up->second.parent)) {
+        found.insert(chain.begin(), chain.end());
+        break;
+      }
+      at = up->second.parent;
+    }
+  }
+  std::set<pid_t> escaped;
+  for (pid_t pid : found) {
+    auto link = links.find(pid);
+    if (pid != root && link != links.end() && link->second.group != root) escaped.insert(pid);
+  }
+  return escaped;
+}
+
+}  // namespace
+
+void kill_escaped_descendants(pid_t root) {
+  if (root <= 0) return;
+  // Stopped processes cannot start more, so looking again until nothing new shows finds all.
+  std::set<pid_t> frozen;
+  for (int round = 0; round < 64; ++round) {
+    bool grew = false;
+    for (pid_t pid : escaped_descendants_of(root)) {
+      if (frozen.insert(pid).second) {
+        ::kill(pid, SIGSTOP);
+        grew = true;
+      }
+    }
+    if (!grew) break;
+  }
+  for (pid_t pid : frozen) ::kill(pid, SIGKILL);
 }
 
 Expected<ChildResult> run_child(const ChildSpec& spec) {

@@ -1,5 +1,6 @@
 #pragma once
-// Child processes started directly (never through a shell), each in a process group of its own.
+// Child processes started directly (never through a shell), each in a process group of its own
+// and the reaper of its own orphaned descendants, so that these stay below it while it runs.
 #include <sys/types.h>
 
 #include <chrono>
@@ -43,6 +44,9 @@ struct ChildResult {
 };
 
 inline constexpr std::chrono::milliseconds kTerminateGrace{2000};
+// How long the streams are still read once the child itself has ended: a descendant that
+// keeps them open does not hold the caller.
+inline constexpr std::chrono::milliseconds kDrainAfterExit{200};
 
 // A running child. Its process id is also its process-group id, and stays reserved (the child
 // is not reaped) until the object is destroyed, so the group may be signalled safely while the
@@ -60,8 +64,8 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
 
-  // Reads the captured streams to their end (both at once) and waits for the child to exit.
-  // Call once, from one thread.
+  // Reads the captured streams (both at once) until they close, or until a short while after
+  // the child has exited, and waits for the child to exit. Call once, from one thread.
   Expected<ChildResult> wait();
 
   // Ends the child's group: SIGTERM, then SIGKILL when the child has not exited within the
@@ -85,5 +89,10 @@ Expected<ChildResult> run_child(const ChildSpec& spec);
 // Sends a signal to every process of a group; false when none received it. Only safe while the
 // group's leader is known not to have been reaped (its id could otherwise be reused).
 bool signal_process_group(pid_t group, int signal);
+
+// Kills every process below root that has left root's process group (a signal to the group
+// misses it): each is stopped first, so none can start another unseen, then killed. Only safe
+// while root, a group leader, is known not to have been reaped.
+void kill_escaped_descendants(pid_t root);
 
 }  // namespace platform

@@ -10,8 +10,11 @@ namespace platform {
 
 std::filesystem::path system_temp_dir() {
   const char* dir = std::getenv("TMPDIR");
-  if (dir != nullptr && *dir != '\0') return dir;
-  return "/tmp";
+  if (dir == nullptr || *dir == '\0') return "/tmp";
+  // Work paths are handed to children in other directories, so they must be absolute.
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(dir, ec);
+  return ec ? std::filesystem::path(dir) : absolute;
 }
 
 Expected<TempDir> TempDir::create() {

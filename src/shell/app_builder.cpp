@@ -1,12 +1,14 @@
 #include "shell/app_builder.hpp"
 
+#include "shell/app_service.hpp"
 #include "shell/event_service.hpp"
 
 namespace shell {
 
 AppBuilder::AppBuilder() : state_(std::make_unique<ManagedState>()) {
-  // The event service is part of the shell itself, not a plugin the application adds.
+  // The event and app services are part of the shell itself, not plugins the application adds.
   plugins_.push_back({"event", make_event_service(), {}});
+  plugins_.push_back({"app", make_app_service(), {}});
 }
 
 AppBuilder& AppBuilder::plugin(Plugin plugin) {
@@ -28,8 +30,10 @@ platform::Expected<std::shared_ptr<Application>> AppBuilder::build(AppContext co
         return platform::make_error("plugin " + plugins_[i].name + " is added twice");
   }
   if (context.windows.empty()) return platform::make_error("the configuration has no window");
-  return std::make_shared<Application>(std::move(context), std::move(plugins_), std::move(state_),
-                                       std::move(handler_));
+  auto app = std::make_shared<Application>(std::move(context), std::move(plugins_),
+                                           std::move(state_), std::move(handler_));
+  for (const auto& plugin : app->plugins()) plugin.service->started(app->handle());
+  return app;
 }
 
 }  // namespace shell

@@ -12,10 +12,19 @@
 
 namespace shell {
 
+// The application's fixed identity, as the configuration gives it.
+struct AppIdentity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+};
+
 // What a backend (the window, the loopback harness, a test) provides to its handles.
 class AppBackend {
  public:
   virtual ~AppBackend() = default;
+  // Read-only; a test double without a configuration has an empty one.
+  virtual AppIdentity identity() const { return {}; }
   // The local application-data directory, or the error "unknown path".
   virtual platform::Expected<std::filesystem::path> local_data_dir() const = 0;
   // Sends an event to every listener. Callable from any thread; delivery is queued.
@@ -30,6 +39,7 @@ class AppHandle {
   platform::Expected<std::filesystem::path> local_data_dir() const {
     return backend_->local_data_dir();
   }
+  AppIdentity identity() const { return backend_->identity(); }
   void emit(const std::string& event, const nlohmann::json& payload) const {
     backend_->emit(event, payload);
   }

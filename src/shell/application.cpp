@@ -16,7 +16,7 @@ platform::Expected<std::filesystem::path> Application::local_data_dir() const {
 void Application::emit(const std::string& event, const nlohmann::json& payload) {
   // One queue for every thread: events reach the listeners in the order they were raised.
   std::weak_ptr<Application> self = weak_from_this();
-  loop_.post([self, event, payload] {
+  loop_->post([self, event, payload] {
     if (auto app = self.lock()) app->events_.deliver(event, payload);
   });
 }

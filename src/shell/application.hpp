@@ -29,6 +29,9 @@ class Application : public AppBackend, public std::enable_shared_from_this<Appli
 
   // AppBackend: callable from any thread.
   platform::Expected<std::filesystem::path> local_data_dir() const override;
+  AppIdentity identity() const override {
+    return {context_.product_name, context_.version, context_.identifier};
+  }
   void emit(const std::string& event, const nlohmann::json& payload) override;
   ManagedState& managed_state() override { return *state_; }
 
@@ -38,7 +41,9 @@ class Application : public AppBackend, public std::enable_shared_from_this<Appli
   const CommandHandler& command_handler() const { return handler_; }
   // Loop thread only.
   EventHub& events() { return events_; }
-  LoopQueue& loop() { return loop_; }
+  LoopQueue& loop() { return *loop_; }
+  // For other threads that post work: holding it never keeps the application alive.
+  std::weak_ptr<LoopQueue> loop_handle() const { return loop_; }
   // The scripts the plugins add to every page, in plugin order.
   std::vector<std::string> page_scripts() const;
   // The plugin's service, or null.
@@ -50,7 +55,7 @@ class Application : public AppBackend, public std::enable_shared_from_this<Appli
   std::unique_ptr<ManagedState> state_;
   CommandHandler handler_;
   EventHub events_;
-  LoopQueue loop_;
+  std::shared_ptr<LoopQueue> loop_ = std::make_shared<LoopQueue>();
 };
 
 }  // namespace shell

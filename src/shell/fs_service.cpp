@@ -1,24 +1,24 @@
 #include "shell/fs_service.hpp"
 
-#include "shell/atomic_file.hpp"
-
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/file.hpp"
 
 namespace shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string os_error(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
-std::string os_error(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
 
 bool provided(const std::string& operation) {
   return operation == "exists" || operation == "mkdir" || operation == "read_dir" ||
@@ -54,60 +54,189 @@ platform::Expected<fs::path> named_path(const std::string& operation, const nloh
   return text.empty() ? std::get<fs::path>(dir) : std::get<fs::path>(dir) / fs::path(text);
 }
 
+using platform::FileDescriptor;
+
+// Where writes under the local data directory stage their temporary files: a hidden directory
+// of its own on the same file system, so that no listed directory ever shows one. Leftovers of
+// an earlier process (a crash mid-write) are removed when it is first opened. Worker thread only.
+class Staging {
+ public:
+  static constexpr const char* kName = ".staging";
+
+  void set_data_dir(const platform::Expected<fs::path>& dir) {
+    if (!platform::has_value(dir)) return;
+    if (auto normalized = normalize_path(std::get<fs::path>(dir))) data_dir_ = *normalized;
+  }
+
+  // The staging directory for a write to p; an empty descriptor when p is elsewhere (the
+  // temporary file then goes beside the target).
+  platform::Expected<FileDescriptor> open_for(const fs::path& p) const {
+    if (data_dir_.empty() || !is_below(p, data_dir_)) return FileDescriptor();
+    const std::string dir = (data_dir_ / kName).string();
+    auto opened = platform::open_without_symlinks(dir, O_RDONLY | O_DIRECTORY);
+    if (!platform::has_value(opened) && ::mkdir(dir.c_str(), 0700) == 0)
+      opened = platform::open_without_symlinks(dir, O_RDONLY | O_DIRECTORY);
+    if (platform::has_value(opened) && !cleaned_) {
+      remove_leftovers(std::get<FileDescriptor>(opened).get());
+      cleaned_ = true;
+    }
+    return opened;
+  }
+
+  // Removes what an earlier process left, if the directory exists.
+  void clean_now() const {
+    if (data_dir_.empty() || cleaned_) return;
+    auto opened =
+        platform::open_without_symlinks((data_dir_ / kName).string(), O_RDONLY | O_DIRECTORY);
+    if (!platform::has_value(opened)) return;
+    remove_leftovers(std::get<FileDescriptor>(opened).get());
+    cleaned_ = true;
+  }
+
+ private:
+  static bool is_below(const fs::path& p, const fs::path& dir) {
+    auto a = p.begin();
+    for (auto b = dir.begin(); b != dir.end(); ++b, ++a) {
+      if (b->empty()) continue;
+      if (a == p.end() || *a != *b) return false;
+    }
+    return a != p.end();
+  }
+
+  static void remove_leftovers(int dir_fd) {
+    const int copy = ::dup(dir_fd);
+    if (copy < 0) return;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(copy), ::closedir);
+    if (!dir) {
+      ::close(copy);
+      return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    for (const auto& name : names) ::unlinkat(dir_fd, name.c_str(), 0);
+  }
+
+  fs::path data_dir_;
+  mutable bool cleaned_ = false;
+};
+
 CallAnswer path_exists(const fs::path& p) {
-  struct stat st {};
-  return nlohmann::json(::stat(p.c_str(), &st) == 0);
+  return nlohmann::json(platform::has_value(platform::open_without_symlinks(p.string(), O_PATH)));
+}
+
+// The directory that holds p, opened as judged, and p's last component.
+platform::Expected<FileDescriptor> open_parent(const fs::path& p, int flags) {
+  return platform::open_without_symlinks(p.parent_path().string(), flags | O_DIRECTORY);
 }
 
 CallAnswer make_directory(const fs::path& p) {
-  if (::mkdir(p.c_str(), 0777) != 0)
-    return refuse("failed to create directory " + p.string() + ": " + os_error(errno));
+  const std::string failed = "failed to create directory " + p.string() + ": ";
+  auto parent = open_parent(p, O_PATH);
+  if (!platform::has_value(parent)) return refuse(failed + platform::error_of(parent));
+  if (::mkdirat(std::get<FileDescriptor>(parent).get(), p.filename().c_str(), 0777) != 0)
+    return refuse(failed + platform::os_error(errno));
   return nlohmann::json(nullptr);
 }
 
 CallAnswer list_directory(const fs::path& p) {
-  std::error_code ec;
-  fs::directory_iterator it(p, ec);
-  if (ec) return refuse("failed to read directory " + p.string() + ": " + os_error(ec));
+  const std::string failed = "failed to read directory " + p.string() + ": ";
+  auto opened = platform::open_without_symlinks(p.string(), O_RDONLY | O_DIRECTORY);
+  if (!platform::has_value(opened)) return refuse(failed + platform::error_of(opened));
+  auto& fd = std::get<FileDescriptor>(opened);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd.get()), ::closedir);
+  if (!dir) return refuse(failed + platform::os_error(errno));
+  fd.release();
   auto entries = nlohmann::json::array();
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return refuse("failed to read directory " + p.string() + ": " + os_error(ec));
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return refuse(failed + platform::os_error(errno));
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
     // The entry itself, not what a symbolic link points to.
-    std::error_code type_ec;
-    const auto type = it->symlink_status(type_ec).type();
-    entries.push_back({{"name", it->path().filename().string()},
-                       {"isDirectory", type == fs::file_type::directory},
-                       {"isFile", type == fs::file_type::regular},
-                       {"isSymlink", type == fs::file_type::symlink}});
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        type = S_ISDIR(st.st_mode)   ? DT_DIR
+               : S_ISREG(st.st_mode) ? DT_REG
+               : S_ISLNK(st.st_mode) ? DT_LNK
+                                     : DT_UNKNOWN;
+    }
+    entries.push_back({{"name", name},
+                       {"isDirectory", type == DT_DIR},
+                       {"isFile", type == DT_REG},
+                       {"isSymlink", type == DT_LNK}});
   }
-  if (ec) return refuse("failed to read directory " + p.string() + ": " + os_error(ec));
   return entries;
 }
 
-CallAnswer read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return refuse("failed to open file " + p.string() + ": " + os_error(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return refuse("failed to read file " + p.string() + ": " + os_error(errno));
-  // The page decodes the bytes itself.
-  auto out = nlohmann::json::array();
-  out.get_ref<nlohmann::json::array_t&>().reserve(bytes.size());
-  for (unsigned char c : bytes) out.push_back(c);
-  return out;
+// The bytes travel as base64 text; the page decodes them.
+CallAnswer read_file_bytes(const fs::path& p) {
+  const std::string failed = "failed to read file " + p.string() + ": ";
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  auto opened = platform::open_without_symlinks(p.string(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!platform::has_value(opened)) return refuse(failed + platform::error_of(opened));
+  auto bytes = platform::read_regular_file(std::get<FileDescriptor>(opened).get());
+  if (!platform::has_value(bytes)) return refuse(failed + platform::error_of(bytes));
+  return nlohmann::json(platform::base64_encode(std::get<std::string>(bytes)));
 }
 
 CallAnswer write_text_file(const std::string& operation, const fs::path& p,
-                           const nlohmann::json& payload) {
+                           const nlohmann::json& payload, const Staging& staging) {
   auto it = payload.find("contents");
   if (it == payload.end() || !it->is_string())
     return refuse(argument_error(operation, "contents", "expected a string"));
-  if (auto failure = replace_file_atomically(p, it->get_ref<const std::string&>()))
-    return refuse(*failure);
+  const std::string failed = "failed to write file " + p.string() + ": ";
+  auto parent = open_parent(p, O_RDONLY);
+  if (!platform::has_value(parent)) return refuse(failed + platform::error_of(parent));
+  const int target_dir = std::get<FileDescriptor>(parent).get();
+  auto staging_dir = staging.open_for(p);
+  if (!platform::has_value(staging_dir)) return refuse(failed + platform::error_of(staging_dir));
+  const auto& staged = std::get<FileDescriptor>(staging_dir);
+  auto replaced =
+      platform::replace_file_atomically(staged.valid() ? staged.get() : target_dir, target_dir,
+                                        p.filename().string(), it->get_ref<const std::string&>());
+  if (!platform::has_value(replaced)) return refuse(failed + platform::error_of(replaced));
   return nlohmann::json(nullptr);
 }
 
+CallAnswer run_operation(const std::string& operation, const fs::path& p,
+                         const nlohmann::json& payload, const Staging& staging) {
+  // Whatever goes wrong becomes the call's error; nothing here may end the process.
+  try {
+    if (operation == "exists") return path_exists(p);
+    if (operation == "mkdir") return make_directory(p);
+    if (operation == "read_dir") return list_directory(p);
+    if (operation == "read_text_file") return read_file_bytes(p);
+    return write_text_file(operation, p, payload, staging);
+  } catch (const std::exception& e) {
+    return refuse("plugin:fs|" + operation + " failed: " + e.what());
+  }
+}
+
+// File-system calls run on a worker thread of their own, one at a time in the order they came,
+// so the loop thread never waits for a disk and writes to one file land in order.
 class FsService : public Service {
  public:
+  FsService() : worker_([this] { work(); }) {}
+  ~FsService() override {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+  }
+  FsService(const FsService&) = delete;
+  FsService& operator=(const FsService&) = delete;
+
   platform::Expected<ScopedArguments> scoped_arguments(const std::string& operation,
                                                        const nlohmann::json& payload,
                                                        const AppHandle& app) override {
@@ -117,17 +246,66 @@ class FsService : public Service {
     return ScopedArguments{{std::get<fs::path>(std::move(path))}, std::nullopt};
   }
 
+  void started(const AppHandle& app) override {
+    queue([this, dir = app.local_data_dir()] {
+      staging_.set_data_dir(dir);
+      staging_.clean_now();
+    });
+  }
+
   CallAnswer call(const std::string& operation, const nlohmann::json& payload,
                   ServiceEnv& env) override {
     if (!provided(operation) || env.paths.size() != 1)
       return not_supported("plugin:fs|" + operation);
-    const auto& p = env.paths.front();
-    if (operation == "exists") return path_exists(p);
-    if (operation == "mkdir") return make_directory(p);
-    if (operation == "read_dir") return list_directory(p);
-    if (operation == "read_text_file") return read_bytes(p);
-    return write_text_file(operation, p, payload);
+    staging_.set_data_dir(env.app.local_data_dir());
+    return run_operation(operation, env.paths.front(), payload, staging_);
   }
+
+  void call_async(const std::string& operation, const nlohmann::json& payload, ServiceEnv& env,
+                  Responder respond) override {
+    if (!provided(operation) || env.paths.size() != 1) {
+      respond(not_supported("plugin:fs|" + operation));
+      return;
+    }
+    queue([this, operation, payload, path = env.paths.front(), respond = std::move(respond),
+           post = env.post_to_loop, dir = env.app.local_data_dir()] {
+      staging_.set_data_dir(dir);
+      auto answer = std::make_shared<CallAnswer>(run_operation(operation, path, payload, staging_));
+      post([respond, answer] { respond(std::move(*answer)); });
+    });
+  }
+
+ private:
+  using Job = std::function<void()>;
+
+  void queue(Job job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+
+  void work() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  Staging staging_;  // worker thread only (and call(), which tests use on the loop thread)
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool closing_ = false;
+  std::thread worker_;  // last: it starts once everything above exists
 };
 
 }  // namespace

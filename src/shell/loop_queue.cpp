@@ -20,6 +20,7 @@ void LoopQueue::post(Task task) {
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    queued_.notify_all();
     if (waker_ && !wake_pending_) {
       wake_pending_ = true;
       wake_now = waker_;
@@ -39,6 +40,14 @@ void LoopQueue::drain() {
     }
     for (auto& task : batch) task();
   }
+}
+
+void LoopQueue::wait_and_drain() {
+  {
+    std::unique_lock lock(mutex_);
+    queued_.wait(lock, [this] { return !tasks_.empty(); });
+  }
+  drain();
 }
 
 }  // namespace shell

@@ -1,5 +1,6 @@
 #pragma once
 // Work queued from any thread onto the event-loop thread, run there in the order it was queued.
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -16,9 +17,12 @@ class LoopQueue {
   void post(Task task);
   // Loop thread only: runs every queued task, including those queued meanwhile, in order.
   void drain();
+  // Loop thread only: waits until a task is queued, then drains.
+  void wait_and_drain();
 
  private:
   std::mutex mutex_;
+  std::condition_variable queued_;
   std::deque<Task> tasks_;
   std::function<void()> waker_;
   bool wake_pending_ = false;

@@ -7,8 +7,8 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-CallAnswer call_service(Application& app, const Caller& caller, const std::string& key,
-                        const nlohmann::json& payload) {
+void call_service(Application& app, const Caller& caller, const std::string& key,
+                  const nlohmann::json& payload, const Responder& respond) {
   const auto& context = app.context();
   const auto bar = key.find('|');
   const std::string name = bar == std::string::npos
@@ -24,14 +24,21 @@ CallAnswer call_service(Application& app, const Caller& caller, const std::strin
   const auto& judged =
       platform::has_value(arguments) ? std::get<ScopedArguments>(arguments) : ScopedArguments{};
   auto judgement = judge_call(context.grant, caller.origin, key, judged, context.scope_directories);
-  if (auto* refused = std::get_if<Refused>(&judgement)) return refuse(refused->message);
-  if (!platform::has_value(arguments)) return std::get<platform::Error>(arguments);
-  if (!service) return not_supported(key);
+  if (auto* refused = std::get_if<Refused>(&judgement)) return respond(refuse(refused->message));
+  if (!platform::has_value(arguments)) return respond(std::get<platform::Error>(arguments));
+  if (!service) return respond(not_supported(key));
 
   static const std::vector<std::filesystem::path> no_paths;
   auto* admitted = std::get_if<Admitted>(&judgement);
-  ServiceEnv env{app.handle(), app.events(), caller, admitted ? admitted->paths : no_paths};
-  return service->call(operation, payload, env);
+  auto post = [loop = app.loop_handle()](std::function<void()> task) {
+    if (auto queue = loop.lock()) queue->post(std::move(task));
+  };
+  ServiceEnv env{app.handle(), app.events(), caller, admitted ? admitted->paths : no_paths, post};
+  try {
+    service->call_async(operation, payload, env, respond);
+  } catch (const std::exception& e) {
+    respond(refuse(key + " failed: " + e.what()));
+  }
 }
 
 CallAnswer call_command(Application& app, const std::string& cmd, const nlohmann::json& payload) {
@@ -48,27 +55,36 @@ CallAnswer call_command(Application& app, const std::string& cmd, const nlohmann
 
 }  // namespace
 
-CallAnswer route_page_call(Application& app, const Caller& caller, const std::string& cmd,
-                           const nlohmann::json& payload) {
-  if (cmd.starts_with(kPluginPrefix)) return call_service(app, caller, cmd, payload);
-  return call_command(app, cmd, payload);
+void route_page_call(Application& app, const Caller& caller, const std::string& cmd,
+                     const nlohmann::json& payload, const Responder& respond) {
+  if (cmd.starts_with(kPluginPrefix)) return call_service(app, caller, cmd, payload, respond);
+  respond(call_command(app, cmd, payload));
+}
+
+void answer_page_message(Application& app, const Caller& caller, std::string_view message,
+                         const std::function<void(nlohmann::json)>& reply) {
+  auto call = nlohmann::json::parse(message, nullptr, false);
+  nlohmann::json id =
+      call.is_object() && call.contains("id") ? call["id"] : nlohmann::json(nullptr);
+  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
+    return reply({{"id", id}, {"ok", false}, {"error", "malformed page call"}});
+  const nlohmann::json payload =
+      call.contains("payload") ? call["payload"] : nlohmann::json::object();
+  route_page_call(
+      app, caller, call["cmd"].get<std::string>(), payload, [id, reply](CallAnswer answer) {
+        if (!platform::has_value(answer))
+          return reply({{"id", id}, {"ok", false}, {"error", platform::error_of(answer)}});
+        reply({{"id", id}, {"ok", true}, {"value", std::get<nlohmann::json>(std::move(answer))}});
+      });
 }
 
 nlohmann::json answer_page_message(Application& app, const Caller& caller,
                                    std::string_view message) {
-  auto call = nlohmann::json::parse(message, nullptr, false);
-  nlohmann::json id =
-      call.is_object() && call.contains("id") ? call["id"] : nlohmann::json(nullptr);
-  auto fail = [&id](const std::string& error) {
-    return nlohmann::json{{"id", id}, {"ok", false}, {"error", error}};
-  };
-  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
-    return fail("malformed page call");
-  const nlohmann::json payload =
-      call.contains("payload") ? call["payload"] : nlohmann::json::object();
-  auto answer = route_page_call(app, caller, call["cmd"].get<std::string>(), payload);
-  if (!platform::has_value(answer)) return fail(platform::error_of(answer));
-  return {{"id", id}, {"ok", true}, {"value", std::get<nlohmann::json>(std::move(answer))}};
+  std::optional<nlohmann::json> answer;
+  answer_page_message(app, caller, message, [&answer](nlohmann::json a) { answer = std::move(a); });
+  // A service that answers later posts its answer to the loop.
+  while (!answer) app.loop().wait_and_drain();
+  return std::move(*answer);
 }
 
 }  // namespace shell

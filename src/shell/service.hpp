@@ -1,6 +1,7 @@
 #pragma once
 // A service the page reaches as "plugin:<service>|<operation>".
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct ServiceEnv {
   const Caller& caller;
   // The call's paths as the authority admitted them: normalised, in argument order.
   const std::vector<std::filesystem::path>& paths;
+  // Runs a task on the loop thread later; callable from any thread.
+  std::function<void(std::function<void()>)> post_to_loop;
 };
 
 class Service {
@@ -35,6 +38,14 @@ class Service {
   // Operations this service does not provide answer not_supported().
   virtual CallAnswer call(const std::string& operation, const nlohmann::json& payload,
                           ServiceEnv& env) = 0;
+  // How the router calls: respond is called once, on the loop thread, now or later. A service
+  // whose work may block answers later through env.post_to_loop.
+  virtual void call_async(const std::string& operation, const nlohmann::json& payload,
+                          ServiceEnv& env, Responder respond) {
+    respond(call(operation, payload, env));
+  }
+  // Once the application is built, before any call.
+  virtual void started(const AppHandle& app) { (void)app; }
 };
 
 inline CallAnswer not_supported(const std::string& operation_key) {

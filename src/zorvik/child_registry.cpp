@@ -27,7 +27,11 @@ void ChildRegistry::terminate_all() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (pid_t group : groups_) platform::signal_process_group(group, SIGTERM);
+    for (pid_t group : groups_) {
+      // Descendants in sessions of their own would escape the group's signal.
+      platform::kill_escaped_descendants(group);
+      platform::signal_process_group(group, SIGTERM);
+    }
   }
   // Each Code node removes its group once its child has exited.
   const auto deadline = std::chrono::steady_clock::now() + platform::kTerminateGrace;
@@ -39,7 +43,10 @@ void ChildRegistry::terminate_all() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::lock_guard lock(mutex_);
-  for (pid_t group : groups_) platform::signal_process_group(group, SIGKILL);
+  for (pid_t group : groups_) {
+    platform::kill_escaped_descendants(group);
+    platform::signal_process_group(group, SIGKILL);
+  }
 }
 
 void ChildRegistry::reopen() {

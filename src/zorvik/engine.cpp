@@ -28,9 +28,22 @@ void send_state(const shell::AppHandle& app, const char* name) {
   }
 }
 
+// NUL too: the file name would end there, naming another project's file.
 bool is_refused_identifier(const std::string& project) {
-  return project.find_first_of("/\\:") != std::string::npos ||
+  return project.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos ||
          project.find("..") != std::string::npos;
+}
+
+// The identifier as a log line can carry it.
+std::string shown_identifier(const std::string& project) {
+  std::string shown;
+  for (char c : project) {
+    if (c == '\0')
+      shown += "\\0";
+    else
+      shown += c;
+  }
+  return shown;
 }
 
 std::string format_dependencies(const DependencySet& names) {
@@ -117,8 +130,8 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
   stop_and_join(engine);
 
   if (is_refused_identifier(project)) {
-    log_err("[ZorvikEngine] Refusing project identifier '" + project +
-            "': it must not contain '/', '\\', ':' or '..'");
+    log_err("[ZorvikEngine] Refusing project identifier '" + shown_identifier(project) +
+            "': it must not contain '/', '\\', ':', '..' or NUL");
     return;
   }
 
@@ -187,16 +200,26 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
   log_out("[ZorvikEngine] Dependencies found: " + format_dependencies(dependencies));
   install_missing_packages(*python, dependencies);
 
-  const ParamMap params = build_param_map(graph);
+  ParamMap params = build_param_map(graph);
   std::vector<Script> scripts = parse_scripts(graph);
+  // Every thread gets its own copies, so the document can go before they run.
+  std::get<nlohmann::json>(document) = nullptr;
 
   for (size_t n = 0; n < scripts.size(); ++n) {
     log_out("[ZorvikEngine] Script " + std::to_string(n + 1) + ":");
     try {
-      std::thread worker(run_script_thread, std::move(scripts[n]), params, app, engine.run_state);
+      // The slot first: once the thread runs, nothing may throw before the list holds it.
+      {
+        std::lock_guard list_lock(engine.workers->mutex);
+        engine.workers->handles.reserve(engine.workers->handles.size() + 1);
+      }
+      // The last thread takes the map itself.
+      std::thread worker(run_script_thread, std::move(scripts[n]),
+                         n + 1 == scripts.size() ? std::move(params) : params, app,
+                         engine.run_state);
       std::lock_guard list_lock(engine.workers->mutex);
       engine.workers->handles.push_back(std::move(worker));
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {
       log_err("[ZorvikEngine] Error starting script thread: " + std::string(e.what()));
       abandon_run(engine, app);
       return;
@@ -205,7 +228,7 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
 
   try {
     start_monitor(app, engine, generation);
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     log_err("[ZorvikEngine] Error starting run monitor: " + std::string(e.what()));
     abandon_run(engine, app);
     return;

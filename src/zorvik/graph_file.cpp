@@ -52,7 +52,8 @@ platform::Expected<std::string> read_whole_file(const std::string& path) {
   return bytes;
 }
 
-// The reader's message without its "[json.exception.parse_error.101] " identifier.
+}  // namespace
+
 std::string reader_message(const json::exception& e) {
   std::string_view message = e.what();
   if (message.starts_with('[')) {
@@ -62,8 +63,6 @@ std::string reader_message(const json::exception& e) {
   return std::string(message);
 }
 
-}  // namespace
-
 platform::Expected<json> load_graph_file(const std::string& path) {
   auto bytes = read_whole_file(path);
   if (!platform::has_value(bytes)) return std::get<platform::Error>(std::move(bytes));
@@ -72,6 +71,10 @@ platform::Expected<json> load_graph_file(const std::string& path) {
     return platform::make_error(
         "file does not contain valid UTF-8 (invalid byte sequence at offset " +
         std::to_string(*at) + ")");
+  // The reader would skip a byte-order mark, but it is not white space around the value.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return platform::make_error(
+        "syntax error while parsing value - invalid literal; last read: '<U+FEFF>'");
   try {
     // Strict: one value, white space around it, nothing after it.
     return json::parse(text);

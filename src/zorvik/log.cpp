@@ -20,4 +20,9 @@ void write_line(std::FILE* stream, std::string_view line) {
 void log_out(std::string_view line) { write_line(stdout, line); }
 void log_err(std::string_view line) { write_line(stderr, line); }
 
+void log_out_lines(std::string_view lines) {
+  std::fwrite(lines.data(), 1, lines.size(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace zorvik

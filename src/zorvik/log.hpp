@@ -9,5 +9,7 @@ namespace zorvik {
 void log_out(std::string_view line);
 // Writes the line and a newline to standard error.
 void log_err(std::string_view line);
+// Writes lines that each end with a newline to standard output, all in one write.
+void log_out_lines(std::string_view lines);
 
 }  // namespace zorvik

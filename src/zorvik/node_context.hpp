@@ -1,14 +1,116 @@
 #pragma once
-#include <map>
+// The node context: one script run's values by key. Copies share their entries and their tree,
+// so a copy costs nothing until one side writes, and a write copies only the path to its key.
+#include <cstddef>
+#include <initializer_list>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "zorvik/node.hpp"
+
 namespace zorvik {
 
-// One script run's values: "__nodes", each node's last output under its id, "item", "index", "input".
-using NodeContext = std::map<std::string, nlohmann::json>;
+// The nodes behind "__nodes", serialized only when the entry is first read. The nodes are not
+// owned: they must outlive every context that holds the list.
+class NodeList {
+ public:
+  explicit NodeList(std::vector<const Node*> nodes);
+
+  // The serialized form of the nodes, in list order; built on first use.
+  const nlohmann::json& serialized() const;
+  // The first node with this id, or null.
+  const Node* find(std::string_view id) const;
+
+ private:
+  std::vector<const Node*> nodes_;
+  mutable std::once_flag indexed_;
+  mutable std::unordered_map<std::string_view, const Node*> by_id_;
+  mutable std::once_flag built_;
+  mutable nlohmann::json serialized_;
+};
+
+// One script run's values: "__nodes", each node's last output under its id, "item", "index",
+// "input".
+class NodeContext {
+ public:
+  using value_type = std::pair<const std::string, nlohmann::json>;
+
+  // What find() points at: the key and its value.
+  class const_iterator {
+   public:
+    struct reference {
+      const std::string& first;
+      const nlohmann::json& second;
+    };
+    struct pointer {
+      reference ref;
+      const reference* operator->() const { return &ref; }
+    };
+    const_iterator() = default;
+    reference operator*() const { return {*key_, *value_}; }
+    pointer operator->() const { return {{*key_, *value_}}; }
+    bool operator==(const const_iterator& other) const { return key_ == other.key_; }
+
+   private:
+    friend class NodeContext;
+    const_iterator(const std::string* key, const nlohmann::json* value)
+        : key_(key), value_(value) {}
+    const std::string* key_ = nullptr;
+    const nlohmann::json* value_ = nullptr;
+  };
+
+  NodeContext() = default;
+  NodeContext(std::initializer_list<value_type> entries);
+  NodeContext& operator=(std::initializer_list<value_type> entries);
+
+  const_iterator find(std::string_view key) const;
+  const_iterator end() const { return {}; }
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+  // Throws std::out_of_range for a missing key.
+  const nlohmann::json& at(std::string_view key) const;
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // The value under key, added as null when missing; a value shared with a copy is copied first.
+  nlohmann::json& operator[](const std::string& key);
+  // Replaces the value under key without copying the old one.
+  void insert_or_assign(const std::string& key, nlohmann::json value);
+
+  // Moves the entries of source whose keys this context lacks into this context; source keeps
+  // the others.
+  void merge(NodeContext& source);
+  void merge(NodeContext&& source) { merge(source); }
+
+  // Sets "__nodes" to the serialized form of these nodes, built when first read.
+  void set_node_list(std::shared_ptr<const NodeList> list);
+  // The list behind "__nodes" while that entry is still the one set_node_list made.
+  const NodeList* node_list() const;
+
+  // Every entry in key order.
+  std::vector<std::pair<const std::string*, const nlohmann::json*>> entries() const;
+
+  friend bool operator==(const NodeContext& a, const NodeContext& b);
+  friend std::ostream& operator<<(std::ostream& out, const NodeContext& context);
+
+  struct Entry;
+  struct Tree;
+
+ private:
+  Tree* slot(const std::string& key);
+
+  std::shared_ptr<Tree> root_;
+  std::size_t size_ = 0;
+};
 
 struct HandlerResult {
   std::optional<std::string> error;

@@ -1,9 +1,13 @@
 #include "zorvik/python_provisioning.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 
@@ -94,12 +98,28 @@ struct Installation {
   std::string detail;  // the interpreter path, or the failure text
 };
 
+// bash would start and fail on a directory or wait on a FIFO; the system's text says why.
+std::optional<std::string> unusable_installer(const std::string& installer) {
+  const int fd = ::open(installer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st;
+  const int rc = ::fstat(fd, &st);
+  const int code = errno;
+  ::close(fd);
+  if (rc != 0) return std::strerror(code);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+  return std::nullopt;
+}
+
 Installation run_installer(const std::string& installer) {
   std::lock_guard lock(install_mutex);
   const std::string install = install_dir();
   const std::string interpreter = interpreter_path(install);
   // Another caller may have installed while this one waited.
   if (is_existing_file(interpreter)) return {InstallOutcome::Installed, interpreter};
+
+  if (auto why = unusable_installer(installer)) return {InstallOutcome::Failed, *why};
 
   platform::ChildSpec spec;
   spec.program = "bash";

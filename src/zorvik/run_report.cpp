@@ -103,6 +103,11 @@ std::string quote_text(std::string_view text) {
   const auto size = static_cast<int32_t>(text.size());
   int32_t i = 0;
   while (i < size) {
+    // Printable ASCII other than the two escaped characters goes out as it is.
+    if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '\\' && bytes[i] != '"') {
+      out.push_back(static_cast<char>(bytes[i++]));
+      continue;
+    }
     UChar32 c = 0;
     U8_NEXT(bytes, i, size, c);
     if (c < 0) c = 0xFFFD;  // bytes that are no UTF-8 read as the replacement character

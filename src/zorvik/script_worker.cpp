@@ -1,6 +1,7 @@
 #include "zorvik/script_worker.hpp"
 
-#include <set>
+#include <cstddef>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@ namespace zorvik {
 
 namespace {
 
+constexpr std::size_t kReportBlock = 1 << 16;
+
 // Waits while the run is paused. True when the run goes on; false when it is stopped (or was
 // never started), and the script must return.
 bool may_run_next(RunState& run_state) {
@@ -30,20 +33,54 @@ NodeResult error_result(std::string error) {
   return result;
 }
 
-// The ids reached from the start ids, depth first, over the edges in edge order.
-std::set<std::string> reachable_ids(const Script& script, const std::vector<std::string>& starts) {
-  std::unordered_map<std::string, std::vector<std::string>> targets;
-  for (const auto& edge : script.edges) targets[edge.source].push_back(edge.target);
+// A script's ids numbered: node ids first, in node order, then ids that only edges name. Edge
+// ends are looked up once, so the rest of a run works on numbers.
+struct NumberedScript {
+  std::vector<std::size_t> node_id;                          // per node
+  std::vector<std::pair<std::size_t, std::size_t>> edge_id;  // per edge
+  std::vector<char> repeated;                                // per id: more than one node has it
+  std::size_t node_ids = 0;                                  // ids below this name a node
+  std::size_t ids = 0;
 
-  std::set<std::string> reached;
-  std::vector<std::string> stack(starts.begin(), starts.end());
+  explicit NumberedScript(const Script& script) {
+    std::unordered_map<std::string_view, std::size_t> number;
+    number.reserve(script.nodes.size());
+    node_id.reserve(script.nodes.size());
+    for (const auto& node : script.nodes) {
+      auto [it, added] = number.emplace(node.id, number.size());
+      if (!added) {
+        if (repeated.size() <= it->second) repeated.resize(it->second + 1, 0);
+        repeated[it->second] = 1;
+      }
+      node_id.push_back(it->second);
+    }
+    node_ids = number.size();
+    edge_id.reserve(script.edges.size());
+    for (const auto& edge : script.edges) {
+      const std::size_t source = number.emplace(edge.source, number.size()).first->second;
+      const std::size_t target = number.emplace(edge.target, number.size()).first->second;
+      edge_id.emplace_back(source, target);
+    }
+    ids = number.size();
+    repeated.resize(ids, 0);
+  }
+};
+
+// Which ids are reached from the start ids over the edges. An edge may name an id that is no
+// node; such an id is reached all the same, so the ordering of the reached part refuses it.
+std::vector<char> reachable_ids(const NumberedScript& numbered,
+                                const std::vector<std::size_t>& starts) {
+  std::vector<std::vector<std::size_t>> targets(numbered.ids);
+  for (const auto& [source, target] : numbered.edge_id) targets[source].push_back(target);
+
+  std::vector<char> reached(numbered.ids, 0);
+  std::vector<std::size_t> stack(starts.rbegin(), starts.rend());
   while (!stack.empty()) {
-    std::string id = std::move(stack.back());
+    const std::size_t id = stack.back();
     stack.pop_back();
-    if (!reached.insert(id).second) continue;
-    auto it = targets.find(id);
-    if (it == targets.end()) continue;
-    for (const auto& target : it->second) stack.push_back(target);
+    if (reached[id]) continue;
+    reached[id] = 1;
+    for (const std::size_t target : targets[id]) stack.push_back(target);
   }
   return reached;
 }
@@ -54,49 +91,57 @@ NodeResults run_script(const Script& script, const ParamMap& params, const shell
                        RunState& run_state) {
   NodeResults results;
 
-  std::unordered_map<std::string, const Node*> node_map;
-  for (const auto& node : script.nodes) node_map[node.id] = &node;
-
-  std::vector<std::string> starts;
-  for (const auto& node : script.nodes)
-    if (node._start) starts.push_back(node.id);
+  std::vector<std::size_t> starts;
+  const NumberedScript numbered(script);
+  for (std::size_t i = 0; i < script.nodes.size(); ++i)
+    if (script.nodes[i]._start) starts.push_back(numbered.node_id[i]);
   if (starts.empty()) {
     for (const auto& node : script.nodes) results[node.id] = error_result(kNoStartNode);
     return results;
   }
 
-  const std::set<std::string> reached = reachable_ids(script, starts);
-  Script reachable;
-  for (const auto& node : script.nodes)
-    if (reached.count(node.id)) reachable.nodes.push_back(node);
-  for (const auto& edge : script.edges)
-    if (reached.count(edge.source) && reached.count(edge.target)) reachable.edges.push_back(edge);
-
-  auto sorted = topological_sort(reachable);
-  if (!platform::has_value(sorted)) {
-    const std::string error = "Topological sort error: " + platform::error_of(sorted);
-    for (const auto& node : reachable.nodes) results[node.id] = error_result(error);
+  // The reached part of the script, in script order, without copying its nodes. It can be
+  // ordered only when its ids are distinct and its edges join its own nodes.
+  const std::vector<char> reached = reachable_ids(numbered, starts);
+  std::vector<const Node*> nodes;
+  std::vector<std::size_t> local(numbered.ids, 0);
+  bool orderable = true;
+  for (std::size_t i = 0; i < script.nodes.size(); ++i) {
+    const std::size_t id = numbered.node_id[i];
+    if (!reached[id]) continue;
+    if (numbered.repeated[id]) orderable = false;
+    local[id] = nodes.size();
+    nodes.push_back(&script.nodes[i]);
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> edges;
+  for (const auto& [source, target] : numbered.edge_id) {
+    if (!reached[source] || !reached[target]) continue;
+    if (source >= numbered.node_ids || target >= numbered.node_ids) orderable = false;
+    edges.emplace_back(local[source], local[target]);
+  }
+  std::optional<std::vector<std::size_t>> order;
+  if (orderable) order = topological_order(nodes.size(), edges);
+  if (!order) {
+    const std::string error = std::string("Topological sort error: ") + kCycleDetected;
+    for (const Node* node : nodes) results[node->id] = error_result(error);
     return results;
   }
-  const auto& order = std::get<std::vector<std::string>>(sorted);
 
+  // The node list is written once and only read after that; it is serialized when first read.
   NodeContext context;
-  context["__nodes"] = nodes_to_json(reachable.nodes);
+  auto list = std::make_shared<const NodeList>(nodes);
+  context.set_node_list(std::move(list));
 
-  for (const auto& id : order) {
-    // Checked before every id, also before one that is then skipped.
+  for (const std::size_t k : *order) {
+    // Checked before every node, also before one that is then skipped.
     if (!may_run_next(run_state)) return results;
 
-    auto found = node_map.find(id);
-    // The ordering places only ids of the script's nodes, so this holds; an id that named no
-    // node could not be run in any case.
-    if (found == node_map.end()) continue;
-    const Node& node = *found->second;
+    const Node& node = *nodes[k];
     if (node.parent && !node.parent->empty()) continue;  // runs only inside its body owner
 
     HandlerResult handled = execute_node(node, context, params, app);
-    if (handled.output) context[id] = *handled.output;
-    NodeResult& result = results[id];
+    if (handled.output) context.insert_or_assign(node.id, *handled.output);
+    NodeResult& result = results[node.id];
     result = NodeResult{};
     result.output = std::move(handled.output);
     result.error = std::move(handled.error);
@@ -116,10 +161,19 @@ void run_script_thread(Script script, ParamMap params, shell::AppHandle app,
     log_out(execution_order_line(order));
 
     const NodeResults results = run_script(script, params, app, *run_state);
+    // The report goes out in blocks of whole lines.
+    std::string block;
     for (const auto& id : order) {
       auto it = results.find(id);
-      if (it != results.end()) log_out(node_report_line(id, it->second));
+      if (it == results.end()) continue;
+      block += node_report_line(id, it->second);
+      block += '\n';
+      if (block.size() >= kReportBlock) {
+        log_out_lines(block);
+        block.clear();
+      }
     }
+    if (!block.empty()) log_out_lines(block);
   } catch (...) {
     // A failure inside a node's code path ends this script only: the thread counts as ended
     // and its report is missing.

@@ -19,30 +19,51 @@ platform::Expected<std::vector<std::string>> topological_sort(const Script& scri
 
   // An edge to or from an id that is no node could make the counts agree while the order
   // holds an id that names nothing, so it is refused as well.
-  std::vector<std::vector<std::size_t>> targets(script.nodes.size());
-  std::vector<std::size_t> in_degree(script.nodes.size(), 0);
+  std::vector<std::pair<std::size_t, std::size_t>> edges;
+  edges.reserve(script.edges.size());
   for (const auto& edge : script.edges) {
     const auto source = index.find(edge.source);
     const auto target = index.find(edge.target);
     if (source == index.end() || target == index.end()) return platform::make_error(kCycleDetected);
-    targets[source->second].push_back(target->second);
-    ++in_degree[target->second];
+    edges.emplace_back(source->second, target->second);
   }
 
-  // Kahn's algorithm, seeded in node order so that unordered nodes keep their script order.
+  auto order = topological_order(script.nodes.size(), edges);
+  if (!order) return platform::make_error(kCycleDetected);
+  std::vector<std::string> ids;
+  ids.reserve(order->size());
+  for (const std::size_t i : *order) ids.push_back(script.nodes[i].id);
+  return ids;
+}
+
+std::optional<std::vector<std::size_t>> topological_order(
+    std::size_t count, const std::vector<std::pair<std::size_t, std::size_t>>& edges) {
+  // Targets of each node in edge order, packed into one array.
+  std::vector<std::size_t> first(count + 1, 0);
+  std::vector<std::size_t> in_degree(count, 0);
+  for (const auto& [source, target] : edges) {
+    ++first[source + 1];
+    ++in_degree[target];
+  }
+  for (std::size_t i = 0; i < count; ++i) first[i + 1] += first[i];
+  std::vector<std::size_t> targets(edges.size());
+  std::vector<std::size_t> filled(first.begin(), first.end() - 1);
+  for (const auto& [source, target] : edges) targets[filled[source]++] = target;
+
+  // Kahn's algorithm, seeded in node order so that unordered nodes keep their order.
   std::deque<std::size_t> queue;
-  for (std::size_t i = 0; i < in_degree.size(); ++i)
+  for (std::size_t i = 0; i < count; ++i)
     if (in_degree[i] == 0) queue.push_back(i);
-  std::vector<std::string> order;
-  order.reserve(script.nodes.size());
+  std::vector<std::size_t> order;
+  order.reserve(count);
   while (!queue.empty()) {
     const std::size_t next = queue.front();
     queue.pop_front();
-    order.push_back(script.nodes[next].id);
-    for (const std::size_t target : targets[next])
-      if (--in_degree[target] == 0) queue.push_back(target);
+    order.push_back(next);
+    for (std::size_t k = first[next]; k < first[next + 1]; ++k)
+      if (--in_degree[targets[k]] == 0) queue.push_back(targets[k]);
   }
-  if (order.size() != script.nodes.size()) return platform::make_error(kCycleDetected);
+  if (order.size() != count) return std::nullopt;
   return order;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/expected.hpp"
@@ -12,5 +15,11 @@ inline constexpr const char* kCycleDetected = "Cycle detected in node graph";
 // Kahn's algorithm. Fails with kCycleDetected on a cycle, repeated node ids, or an edge
 // whose end names no node of the script.
 platform::Expected<std::vector<std::string>> topological_sort(const Script& script);
+
+// The same over nodes numbered 0 .. count-1 and edges between those numbers: the nodes in an
+// order that puts every edge's source first, nodes that no edge orders in number order; nothing
+// on a cycle.
+std::optional<std::vector<std::size_t>> topological_order(
+    std::size_t count, const std::vector<std::pair<std::size_t, std::size_t>>& edges);
 
 }  // namespace zorvik

@@ -141,10 +141,17 @@ void on_call(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoi
   Caller caller{{h->window_label, h->window_label, true, h->origin + "/"}, {}};
   auto socket = h->sockets.find(header(msg, kPageHeader));
   if (socket != h->sockets.end()) caller.events = socket->second;
-  const std::string answer = page_json(answer_page_message(*h->app, caller, message));
-  soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-  soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, answer.data(),
-                                   answer.size());
+  // The answer may come later (file-system calls run off this thread), always on this thread.
+  soup_server_message_pause(msg);
+  g_object_ref(msg);
+  answer_page_message(*h->app, caller, message, [msg](nlohmann::json reply) {
+    const std::string answer = page_json(reply);
+    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, answer.data(),
+                                     answer.size());
+    soup_server_message_unpause(msg);
+    g_object_unref(msg);
+  });
 }
 
 // Runs before the WebSocket handshake; a status set here refuses it.
@@ -197,6 +204,16 @@ void on_asset(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*
                                    served.body.size());
 }
 
+// The system's libsoup keeps an idle keep-alive connection (and its descriptor) after the client
+// has closed it; answering "Connection: close" ends each connection with its response instead.
+// The event socket keeps its upgraded connection.
+void on_request_read(SoupServer*, SoupServerMessage* msg, gpointer) {
+  const char* path = g_uri_get_path(soup_server_message_get_uri(msg));
+  if (path != nullptr && std::string(path) == kHarnessEventsPath) return;
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
+                               "close");
+}
+
 gboolean on_signal(gpointer data) {
   g_main_loop_quit(static_cast<GMainLoop*>(data));
   return G_SOURCE_CONTINUE;
@@ -228,6 +245,7 @@ int run_loopback_harness(std::shared_ptr<Application> app) {
   h.host = "127.0.0.1:" + std::to_string(port);
   h.origin = "http://" + h.host;
 
+  g_signal_connect(server, "request-read", G_CALLBACK(on_request_read), nullptr);
   soup_server_add_handler(server, nullptr, on_asset, &h, nullptr);
   soup_server_add_handler(server, kHarnessStartPath, on_start, &h, nullptr);
   soup_server_add_handler(server, kHarnessCallPath, on_call, &h, nullptr);

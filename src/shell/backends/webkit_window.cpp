@@ -100,10 +100,18 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMe
   const char* uri = webkit_web_view_get_uri(page->view);
   Caller caller{{page->options.label, page->options.label, is_own_page(uri), uri ? uri : ""},
                 std::weak_ptr<PageWindow>(page->self)};
-  const std::string answer = page_json(answer_page_message(*page->app, caller, message));
-  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
-  webkit_script_message_reply_return_value(reply, result);
-  g_object_unref(result);
+  // The answer may come later (file-system calls run off this thread); it is always given on
+  // this thread.
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  webkit_script_message_reply_ref(reply);
+  answer_page_message(*page->app, caller, message, [context, reply](nlohmann::json answer) {
+    const std::string text = page_json(answer);
+    JSCValue* result = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  });
   return TRUE;
 }
 

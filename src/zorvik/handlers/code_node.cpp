@@ -14,6 +14,7 @@
 #include "platform/temp_dir.hpp"
 #include "platform/unicode.hpp"
 #include "zorvik/engine_state.hpp"
+#include "zorvik/graph_file.hpp"
 #include "zorvik/python_provisioning.hpp"
 
 namespace zorvik {
@@ -215,11 +216,18 @@ PythonRun run_python(const std::string& python, const std::string& wrapper,
   if (auto* error = std::get_if<platform::Error>(&started)) return *error;
   auto& child = std::get<platform::ChildProcess>(started);
   Registration registration(registry, child.pid());
-  if (registration.refused()) child.terminate();
+  if (registration.refused()) {
+    child.terminate();
+    return Stopped{};
+  }
   auto waited = child.wait();
-  if (registration.refused() || (registry != nullptr && registry->stopping())) return Stopped{};
   if (auto* error = std::get_if<platform::Error>(&waited)) return *error;
-  return std::get<platform::ChildResult>(std::move(waited));
+  auto& result = std::get<platform::ChildResult>(waited);
+  // Only a child that the stop ended is stopped; one that finished has a result.
+  if (registry != nullptr && registry->stopping() &&
+      std::holds_alternative<platform::Signalled>(result.status))
+    return Stopped{};
+  return std::move(result);
 }
 
 // The output document, or the error that ends the node.
@@ -236,7 +244,7 @@ platform::Expected<nlohmann::json> collect_output(const std::string& out_path) {
   try {
     document = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
-    return platform::make_error(std::string("Failed to parse output: ") + e.what());
+    return platform::make_error("Failed to parse output: " + reader_message(e));
   }
   if (document.is_object() && document.contains("error"))
     return platform::make_error(
@@ -298,6 +306,10 @@ HandlerResult execute_code_node(const Node& node, NodeContext& context, const Pa
       kwargs[param] = value->second;
     }
   }
+
+  // A stopping run starts nothing more.
+  if (auto engine = app.state<ZorvikEngine>(); engine && engine->run_state->children.stopping())
+    return fail("Execution stopped by user");
 
   auto created = platform::TempDir::create();
   if (auto* error = std::get_if<platform::Error>(&created))

@@ -55,7 +55,7 @@ HandlerResult handle_data(const Node& node, NodeContext& context, const ParamMap
           "' emitted data packet: " + input->dump(-1, ' ', false, json::error_handler_t::replace) +
           " at " + platform::format_rfc3339(platform::utc_now()));
 
-  context[node.id] = *input;
+  context.insert_or_assign(node.id, *input);
   return {std::nullopt, std::move(*input)};
 }
 

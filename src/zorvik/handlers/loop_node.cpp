@@ -20,16 +20,18 @@ HandlerResult handle_loop(const Node& node, NodeContext& context, const ParamMap
   if (!data->collection) return fail("No collection specified for loop node");
   const std::string& collection = *data->collection;
 
-  json elements;
+  json parsed;
+  const json* elements = nullptr;
   if (auto entry = context.find(collection); entry != context.end()) {
     if (!entry->second.is_array())
       return fail("Collection '" + collection + "' is not an array in context");
-    elements = entry->second;
+    elements = &entry->second;
   } else {
-    elements = json::parse(collection, nullptr, /*allow_exceptions=*/false);
-    if (!elements.is_array())
+    parsed = json::parse(collection, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_array())
       return fail("Collection '" + collection +
                   "' not found in context and not a valid JSON array");
+    elements = &parsed;
   }
 
   if (!data->body) return fail("No body specified for loop node");
@@ -38,12 +40,15 @@ HandlerResult handle_loop(const Node& node, NodeContext& context, const ParamMap
     return fail("Failed to parse loop body node: " + platform::error_of(body));
   const Node& body_node = std::get<Node>(body);
 
+  // The body may replace the entry the elements live in, but only in its own copy of the
+  // context, which shares this context's entries; the elements stay valid.
   json records = json::array();
+  records.get_ref<json::array_t&>().reserve(elements->size());
   std::uint64_t index = 0;
-  for (auto& element : elements) {
+  for (const auto& element : *elements) {
     NodeContext scope = context;
-    scope["item"] = std::move(element);
-    scope["index"] = index++;
+    scope.insert_or_assign("item", element);
+    scope.insert_or_assign("index", index++);
     HandlerResult result = execute_node(body_node, scope, params, app);
     json record = json::object();
     record["error"] = result.error ? json(std::move(*result.error)) : json(nullptr);

@@ -27,10 +27,11 @@ json switch_value(const std::string& condition, const NodeContext& context) {
   return condition;
 }
 
-std::map<std::string, json> case_table(const json& cases) {
-  std::map<std::string, json> table;
+// Case key -> body; the bodies stay in the node's own data.
+std::map<std::string, const json*> case_table(const json& cases) {
+  std::map<std::string, const json*> table;
   if (cases.is_object()) {
-    for (const auto& [key, body] : cases.items()) table.emplace(key, body);
+    for (auto it = cases.begin(); it != cases.end(); ++it) table.emplace(it.key(), &*it);
     return table;
   }
   for (const auto& element : cases) {
@@ -38,13 +39,21 @@ std::map<std::string, json> case_table(const json& cases) {
     auto value = element.find("value");
     auto body = element.find("body");
     if (value == element.end() || body == element.end()) continue;
-    table.insert_or_assign(switch_case_key(*value), *body);
+    table.insert_or_assign(switch_case_key(*value), &*body);
   }
   return table;
 }
 
-// The first element of "__nodes" whose "id" is the reference, or null.
-const json* find_in_node_list(const NodeContext& context, const std::string& ref) {
+// The first element of "__nodes" whose "id" is the reference, or null. The run's own node list is
+// looked up by id and only that node serialized, into *serialized.
+const json* find_in_node_list(const NodeContext& context, const std::string& ref,
+                              json* serialized) {
+  if (const NodeList* listed = context.node_list()) {
+    const Node* node = listed->find(ref);
+    if (!node) return nullptr;
+    *serialized = node_to_json(*node);
+    return serialized;
+  }
   auto nodes = context.find("__nodes");
   if (nodes == context.end() || !nodes->second.is_array()) return nullptr;
   for (const auto& element : nodes->second) {
@@ -87,11 +96,12 @@ HandlerResult handle_switch(const Node& node, NodeContext& context, const ParamM
   if (chosen == table.end()) chosen = table.find("default");
   if (chosen == table.end()) return fail("No matching case for value '" + key + "' and no default");
 
-  const json& body = chosen->second;
+  const json& body = *chosen->second;
   platform::Expected<Node> body_node = platform::make_error("");
   if (body.is_string()) {
     const std::string& ref = body.get_ref<const std::string&>();
-    const json* element = find_in_node_list(context, ref);
+    json serialized;
+    const json* element = find_in_node_list(context, ref, &serialized);
     if (!element) return fail("Node reference '" + ref + "' not found in context");
     body_node = node_from_json(*element);
     if (!platform::has_value(body_node))

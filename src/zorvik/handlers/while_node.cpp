@@ -1,6 +1,5 @@
 #include "zorvik/handlers/while_node.hpp"
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -19,49 +18,6 @@ namespace {
 using nlohmann::json;
 
 HandlerResult fail(std::string text) { return {std::move(text), std::nullopt}; }
-
-// Equal in type as well as value: 1 and 1.0 differ here, as they do for the truth test.
-bool same_json(const json& a, const json& b) {
-  if (a.type() != b.type()) return false;
-  switch (a.type()) {
-    case json::value_t::array: {
-      const auto& x = a.get_ref<const json::array_t&>();
-      const auto& y = b.get_ref<const json::array_t&>();
-      if (x.size() != y.size()) return false;
-      for (std::size_t i = 0; i < x.size(); ++i)
-        if (!same_json(x[i], y[i])) return false;
-      return true;
-    }
-    case json::value_t::object: {
-      if (a.size() != b.size()) return false;
-      for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-        if (i.key() != j.key() || !same_json(*i, *j)) return false;
-      return true;
-    }
-    case json::value_t::number_float: {
-      const double x = a.get<double>(), y = b.get<double>();
-      return x == y && std::signbit(x) == std::signbit(y);
-    }
-    default:
-      return a == b;
-  }
-}
-
-// Makes target a copy of source, copying only the entries that differ: the node list, which a
-// pass rarely changes, is then compared rather than copied on every pass.
-void copy_context(NodeContext& target, const NodeContext& source) {
-  auto t = target.begin();
-  for (auto s = source.begin(); s != source.end(); ++s) {
-    while (t != target.end() && t->first < s->first) t = target.erase(t);
-    if (t != target.end() && t->first == s->first) {
-      if (!same_json(t->second, s->second)) t->second = s->second;
-      ++t;
-    } else {
-      target.emplace_hint(t, s->first, s->second);
-    }
-  }
-  target.erase(t, target.end());
-}
 
 HandlerResult fail_with(std::string text, json records) {
   return {std::move(text), std::move(records)};
@@ -115,13 +71,25 @@ HandlerResult handle_while(const Node& node, NodeContext& context, const ParamMa
   if (!data->body || data->body->empty()) return {};
   const std::vector<std::string>& body = *data->body;
 
-  auto list = context.find("__nodes");
-  if (list == context.end()) return fail("Node list (__nodes) not found in context");
-  if (!list->second.is_array()) return fail("Node list (__nodes) is not an array");
+  // The run's own node list is looked up by id without being serialized as a whole.
+  const NodeList* listed = context.node_list();
+  const json* list = nullptr;
+  if (!listed) {
+    auto entry = context.find("__nodes");
+    if (entry == context.end()) return fail("Node list (__nodes) not found in context");
+    if (!entry->second.is_array()) return fail("Node list (__nodes) is not an array");
+    list = &entry->second;
+  }
 
   std::map<std::string, Node> body_node_map;
   for (const auto& id : body) {
-    const json* element = find_by_id(list->second, id);
+    json serialized;
+    const json* element = nullptr;
+    if (listed) {
+      if (const Node* found = listed->find(id)) element = &(serialized = node_to_json(*found));
+    } else {
+      element = find_by_id(*list, id);
+    }
     if (!element) return fail("Node with ID '" + id + "' not found in __nodes");
     auto parsed = node_from_json(*element);
     if (!platform::has_value(parsed))
@@ -142,11 +110,11 @@ HandlerResult handle_while(const Node& node, NodeContext& context, const ParamMa
       return fail_with("Execution stopped by user", std::move(records));
 
     std::optional<json> last_output;
-    working[node.id] = nullptr;
+    working.insert_or_assign(node.id, nullptr);
     for (std::size_t k = 0; k < body.size(); ++k) {
       HandlerResult result = execute_node(body_node_map.at(body[k]), working, params, app);
       last_output = std::move(result.output);
-      if (last_output) working["input"] = *last_output;
+      if (last_output) working.insert_or_assign("input", *last_output);
       if (result.error) {
         json record = json::object();
         record["error"] = *result.error;
@@ -167,7 +135,8 @@ HandlerResult handle_while(const Node& node, NodeContext& context, const ParamMa
     record["iteration"] = i;
     record["output"] = last_output ? *last_output : json(nullptr);
     records.push_back(std::move(record));
-    copy_context(context, working);
+    // Copies share their entries, so this costs nothing until the next pass writes.
+    context = working;
     if (!go_on) return {std::nullopt, std::move(records)};
   }
 }

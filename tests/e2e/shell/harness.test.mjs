@@ -3,6 +3,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
+import { connect } from 'node:net';
 import { join } from 'node:path';
 import { launchBrowser, makeHome, startHarness } from '../support/harness.mjs';
 
@@ -204,5 +205,36 @@ describe('the page client over the loopback harness', () => {
       globalThis.kelvoTest.seen.filter((e) => e.event === 'engine_state').map((e) => e.payload)
     );
     assert.deepEqual(states, ['stopped']);
+  });
+});
+
+describe('the loopback harness under a small descriptor limit', () => {
+  let home, harness;
+
+  before(async () => {
+    home = makeHome();
+    harness = await startHarness('bash', home.env, ['-c', 'ulimit -n 64 && exec "$0"', HARNESS]);
+  });
+
+  after(() => {
+    harness?.stop();
+    home?.remove();
+  });
+
+  test('answers after many keep-alive connections that the client closed', async () => {
+    const { port } = new URL(harness.base);
+    const once = () =>
+      new Promise((resolve, reject) => {
+        const socket = connect(Number(port), '127.0.0.1', () => {
+          socket.write(`GET /nothing HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: keep-alive\r\n\r\n`);
+        });
+        socket.setTimeout(5000, () => reject(new Error('no answer')));
+        socket.once('data', (data) => {
+          socket.destroy();
+          resolve(String(data).split('\r\n')[0]);
+        });
+        socket.on('error', reject);
+      });
+    for (let i = 0; i < 100; i++) assert.match(await once(), /^HTTP\/1\.1 \d{3} /, `connection ${i}`);
   });
 });

@@ -33,8 +33,8 @@ export function makeHome() {
 }
 
 // Starts the harness executable; resolves once it has printed its address and start URL.
-export function startHarness(executable, env) {
-  const child = spawn(executable, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+export function startHarness(executable, env, args = []) {
+  const child = spawn(executable, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const log = [];
   child.stderr.on('data', (d) => log.push(String(d)));
   return new Promise((resolve, reject) => {

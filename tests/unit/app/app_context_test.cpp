@@ -132,14 +132,21 @@ TEST_F(RealContextTest, ScopesKeepFilesAndLinksInsideWhatTheGrantNames) {
   EXPECT_EQ(opened, (std::vector<std::string>{"https://kelvo.dev/docs", "mailto:lab@kelvo.dev"}));
 }
 
-TEST_F(RealContextTest,
-       EngineCommandsPassFromAnyPageAndGrantedButMissingOperationsAreNotSupported) {
+TEST_F(RealContextTest, EngineCommandsPassFromAnyPageAndTheAppOperationsAnswerTheIdentity) {
   EXPECT_EQ(call(window("other", false), "stop_engine", nlohmann::json::object())["value"],
             nullptr);
   EXPECT_EQ(call(window("main", true), "plugin:window|title", nlohmann::json::object())["error"],
             "plugin:window|title is not supported");
-  EXPECT_EQ(call(window("main", true), "plugin:app|version", nlohmann::json::object())["error"],
-            "plugin:app|version is not supported");
+  for (const auto& [operation, value] :
+       std::vector<std::pair<std::string, std::string>>{{"name", "Kelvo"},
+                                                        {"version", "0.1.0"},
+                                                        {"identifier", "dev.kelvo.app"},
+                                                        {"shell_version", "0.1.0"}}) {
+    auto answer = call(window("main", true), "plugin:app|" + operation, nlohmann::json::object());
+    EXPECT_EQ(answer["value"], value) << operation << ": " << answer.dump();
+  }
+  EXPECT_EQ(call(window("main", true), "plugin:app|app_hide", nlohmann::json::object())["ok"],
+            false);
   EXPECT_EQ(call(window("main", true), "nope", nlohmann::json::object())["error"],
             "Command nope not found");
 }

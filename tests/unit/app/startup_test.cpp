@@ -1,6 +1,9 @@
 #include "app/startup.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,16 @@ TEST(ContextThread, RunsOnANamedThreadWithAnEightMebibyteStack) {
   EXPECT_TRUE(other_thread);
   EXPECT_EQ(stack, 8u * 1024 * 1024);
   EXPECT_STREQ(name, "gen-app-context");
+}
+
+TEST(ContextThread, IsNamedBeforeTheBodyRuns) {
+  // The body looks at once; a thread named by its creator after the start is often unnamed here.
+  for (int i = 0; i < 200; ++i) {
+    char name[32] = {};
+    ASSERT_FALSE(
+        app::run_on_own_thread([&] { pthread_getname_np(pthread_self(), name, sizeof name); }));
+    ASSERT_STREQ(name, "gen-app-context") << "start " << i;
+  }
 }
 
 TEST(ContextThread, AThreadThatCannotBeMadeIsReported) {
@@ -81,6 +94,20 @@ TEST(StartupDeathTest, AFailedApplicationBuildEndsWith101) {
 
 TEST(StartupDeathTest, TheEventLoopsExitCodeEndsTheProcess) {
   auto backend = [](std::shared_ptr<shell::Application>) -> platform::Expected<int> { return 0; };
+  EXPECT_EXIT(app::start(
+                  shell::AppBuilder{},
+                  [] { return platform::Expected<shell::AppContext>(minimal_context()); }, backend),
+              ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StartupDeathTest, AClosedOutputDoesNotEndTheProcess) {
+  auto backend = [](std::shared_ptr<shell::Application>) -> platform::Expected<int> {
+    int fds[2];
+    if (::pipe(fds) != 0 || ::dup2(fds[1], STDOUT_FILENO) < 0) return 2;
+    ::close(fds[0]);  // nobody reads our output any more
+    const bool failed = ::write(STDOUT_FILENO, "a log line\n", 11) < 0 && errno == EPIPE;
+    return failed ? 0 : 3;
+  };
   EXPECT_EXIT(app::start(
                   shell::AppBuilder{},
                   [] { return platform::Expected<shell::AppContext>(minimal_context()); }, backend),

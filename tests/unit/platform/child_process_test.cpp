@@ -152,6 +152,66 @@ TEST(ChildProcess, AnotherThreadEndsTheWholeGroupEvenWhenItIgnoresTerm) {
   EXPECT_EQ(result.out, "");
 }
 
+// Running, not a zombie that nobody has reaped yet.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+pid_t read_pid(const std::filesystem::path& file) {
+  for (int i = 0; i < 3000; ++i) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+// Python that starts `sleep 600` in a session of its own (so outside the child's group), writes
+// its pid, then does `then`.
+ChildSpec with_escaped_grandchild(const std::filesystem::path& pid_file, const std::string& then) {
+  return spec_of("python3", {"-c",
+                             "import subprocess, time\n"
+                             "p = subprocess.Popen(['sleep', '600'], start_new_session=True)\n"
+                             "open(" +
+                                 ("'" + pid_file.string() + "'") +
+                                 ", 'w').write(str(p.pid))\n"
+                                 "print('child done', flush=True)\n" +
+                                 then + "\n"});
+}
+
+TEST(ChildProcess, WaitEndsSoonAfterTheChildWhenADescendantKeepsThePipes) {
+  auto temp = make_temp();
+  const auto pid_file = temp.path() / "grandchild";
+  auto result = run_ok(with_escaped_grandchild(pid_file, "pass"));
+  EXPECT_TRUE(platform::exited_with(result.status, 0));
+  EXPECT_EQ(result.out, "child done\n");
+  const pid_t grandchild = read_pid(pid_file);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(alive(grandchild));  // outlives a child that ended by itself
+  ::kill(grandchild, SIGKILL);
+}
+
+TEST(ChildProcess, TerminateAlsoEndsDescendantsThatLeftTheGroup) {
+  auto temp = make_temp();
+  const auto pid_file = temp.path() / "grandchild";
+  auto child = start_ok(with_escaped_grandchild(pid_file, "time.sleep(600)"));
+  const pid_t grandchild = read_pid(pid_file);
+  ASSERT_GT(grandchild, 0);
+  ASSERT_TRUE(alive(grandchild));
+  std::thread stopper([&] { child.terminate(); });
+  auto waited = child.wait();
+  stopper.join();
+  ASSERT_TRUE(std::holds_alternative<ChildResult>(waited));
+  EXPECT_TRUE(std::holds_alternative<platform::Signalled>(std::get<ChildResult>(waited).status));
+  EXPECT_FALSE(alive(grandchild));
+  if (alive(grandchild)) ::kill(grandchild, SIGKILL);
+}
+
 TEST(ChildProcess, ChildIsReapedWhenTheObjectGoes) {
   pid_t pid = -1;
   {

@@ -80,6 +80,20 @@ TEST(TempDir, FallsBackToTmpWhenTmpdirIsUnsetOrEmpty) {
   }
 }
 
+TEST(TempDir, ARelativeTmpdirStillGivesAnAbsolutePath) {
+  auto base = create_ok();
+  const auto cwd = fs::current_path();
+  fs::current_path(base.path());
+  fs::create_directory("rel");
+  {
+    ScopedEnv tmpdir("TMPDIR", "rel");
+    auto dir = create_ok();
+    EXPECT_TRUE(dir.path().is_absolute()) << dir.path();
+    EXPECT_EQ(dir.path().parent_path(), base.path() / "rel");
+  }
+  fs::current_path(cwd);
+}
+
 TEST(TempDir, MissingBaseIsAnError) {
   ScopedEnv tmpdir("TMPDIR", "/nonexistent/kelvo-temp-base");
   auto created = platform::TempDir::create();

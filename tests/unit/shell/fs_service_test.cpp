@@ -1,7 +1,11 @@
 #include "shell/fs_service.hpp"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +15,24 @@ namespace {
 
 using namespace shell_test;
 namespace fs = std::filesystem;
+
+std::string base64_decode(const std::string& text) {
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned value = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    value = (value << 6) | static_cast<unsigned>(alphabet.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((value >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
 
 class FsServiceTest : public ::testing::Test {
  protected:
@@ -62,10 +84,8 @@ TEST_F(FsServiceTest, WrittenFilesAreListedAndReadBackAsBytes) {
       fs_call("write_text_file", {{"path", "projects/a.kelvo.json"}, {"contents", text}})["ok"],
       true);
   auto bytes = fs_call("read_text_file", {{"path", "projects/a.kelvo.json"}})["value"];
-  ASSERT_TRUE(bytes.is_array());
-  std::string back;
-  for (auto& b : bytes) back.push_back(static_cast<char>(b.get<int>()));
-  EXPECT_EQ(back, text);  // the page drops the byte-order mark, not the service
+  ASSERT_TRUE(bytes.is_string());
+  EXPECT_EQ(base64_decode(bytes.get<std::string>()), text);  // the page drops the mark
 
   auto entries = fs_call("read_dir", {{"path", "projects"}})["value"];
   std::map<std::string, nlohmann::json> by_name;
@@ -76,6 +96,39 @@ TEST_F(FsServiceTest, WrittenFilesAreListedAndReadBackAsBytes) {
                                                      {"isFile", true},
                                                      {"isSymlink", false}}));
   EXPECT_EQ(by_name["sub"]["isDirectory"], true);
+}
+
+TEST_F(FsServiceTest, ReadingWhatIsNoRegularFileIsAnErrorOfTheCall) {
+  fs::create_directories(data / "projects" / "backup");
+  fs::create_directory_symlink(data / "projects" / "backup", data / "projects" / "link");
+  ASSERT_EQ(::mkfifo((data / "projects" / "pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  for (const Case& c : {Case{"projects", "Is a directory (os error 21)"},
+                        Case{"projects/backup", "Is a directory (os error 21)"},
+                        Case{"projects/link", "Is a directory (os error 21)"},
+                        Case{"projects/pipe", "not a regular file"},
+                        Case{"projects/none", "No such file or directory (os error 2)"}}) {
+    auto answer = fs_call("read_text_file", {{"path", c.path}});
+    EXPECT_EQ(answer["ok"], false) << c.path;
+    const std::string error = answer.value("error", "");
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.path << ": " << error;
+  }
+}
+
+TEST_F(FsServiceTest, ABase64AnswerCarriesEveryByteValue) {
+  fs::create_directories(data);
+  for (std::size_t length : {0u, 1u, 2u, 3u, 4u, 255u, 256u, 70000u}) {
+    std::string bytes;
+    for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(i * 7 + i / 256));
+    std::ofstream(data / "b.bin", std::ios::binary) << bytes;
+    auto answer = fs_call("read_text_file", {{"path", "b.bin"}});
+    ASSERT_TRUE(answer["value"].is_string()) << length;
+    EXPECT_EQ(answer["value"].get<std::string>().size(), (length + 2) / 3 * 4);
+    EXPECT_EQ(base64_decode(answer["value"]), bytes) << length;
+  }
 }
 
 TEST_F(FsServiceTest, WritingReplacesTheWholeContentAndKeepsTheMode) {
@@ -94,7 +147,9 @@ TEST_F(FsServiceTest, WritingIntoAMissingDirectoryFailsAndLeavesNothing) {
   fs::create_directories(data);
   auto answer = fs_call("write_text_file", {{"path", "projects/a.kelvo.json"}, {"contents", "x"}});
   EXPECT_EQ(answer["ok"], false);
-  EXPECT_TRUE(fs::is_empty(data));
+  EXPECT_FALSE(fs::exists(data / "projects"));
+  for (const auto& entry : fs::recursive_directory_iterator(data))
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
 }
 
 TEST_F(FsServiceTest, PathsOutsideTheScopeAreForbidden) {
@@ -132,6 +187,93 @@ TEST_F(FsServiceTest, PathsOutsideTheScopeAreForbidden) {
     EXPECT_EQ(answer["error"], c.error) << c.payload.dump();
   }
   EXPECT_FALSE(fs::exists(outside));
+}
+
+TEST_F(FsServiceTest, SavesStageNoFileInTheDirectoryTheyWrite) {
+  fs::create_directories(data / "projects");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (data / "projects").c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(
+        fs_call("write_text_file", {{"path", "projects/a" + std::to_string(i) + ".kelvo.json"},
+                                    {"contents", std::to_string(i)}})["ok"],
+        true);
+  std::vector<std::string> created;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      created.push_back(std::string(event->mask & IN_CREATE ? "created " : "moved in ") +
+                        event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(created, (std::vector<std::string>{"moved in a0.kelvo.json", "moved in a1.kelvo.json",
+                                               "moved in a2.kelvo.json"}));
+}
+
+TEST_F(FsServiceTest, LeftoversOfACrashedSaveGoAtStart) {
+  fs::create_directories(data / ".staging");
+  std::ofstream(data / ".staging" / ".write-leftover") << "half a project";
+  shell::AppBuilder builder;
+  builder.plugin(shell::fs_plugin());
+  auto started = std::get<0>(std::move(builder).build(test_context(data)));
+  // Calls run in order after the start's clean-up.
+  EXPECT_EQ(call(*started, main_page(), "plugin:fs|exists",
+                 {{"path", "settings.json"}, {"baseDir", "AppLocalData"}})["value"],
+            false);
+  EXPECT_TRUE(fs::is_empty(data / ".staging"));
+}
+
+TEST_F(FsServiceTest, CallsAreAnsweredLaterOnTheLoopInTheOrderTheyCame) {
+  fs::create_directories(data);
+  std::vector<int> answered;
+  constexpr int kWrites = 40;
+  for (int i = 0; i < kWrites; ++i) {
+    nlohmann::json message = {
+        {"id", i},
+        {"cmd", "plugin:fs|write_text_file"},
+        {"payload",
+         {{"path", "f.txt"},
+          {"baseDir", "AppLocalData"},
+          {"contents", std::string(1000 * (kWrites - i), 'x') + std::to_string(i)}}}};
+    shell::answer_page_message(*app, main_page(), message.dump(), [&](nlohmann::json answer) {
+      EXPECT_EQ(answer["ok"], true) << answer.dump();
+      answered.push_back(answer["id"].get<int>());
+    });
+  }
+  // The loop thread has not waited for a single disk operation.
+  EXPECT_TRUE(answered.empty());
+  while (answered.size() < kWrites) app->loop().wait_and_drain();
+  std::vector<int> in_order(kWrites);
+  std::iota(in_order.begin(), in_order.end(), 0);
+  EXPECT_EQ(answered, in_order);
+  std::ifstream in(data / "f.txt");
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, std::string(1000, 'x') + std::to_string(kWrites - 1));
+}
+
+TEST_F(FsServiceTest, ADirectorySwappedForASymlinkAfterTheJudgementIsNotFollowed) {
+  // The authority judged data/projects/a.kelvo.json; then projects became a link leading out.
+  fs::create_directories(data);
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, data / "projects");
+  auto* service = app->service("fs");
+  ASSERT_NE(service, nullptr);
+  const std::vector<fs::path> judged = {data / "projects" / "a.kelvo.json"};
+  const auto caller = main_page();
+  for (const std::string op : {"write_text_file", "read_text_file", "read_dir", "mkdir"}) {
+    shell::ServiceEnv env{app->handle(), app->events(), caller, judged, {}};
+    auto answer = service->call(op, {{"contents", "x"}}, env);
+    ASSERT_FALSE(platform::has_value(answer)) << op;
+    EXPECT_NE(platform::error_of(answer).find("Too many levels of symbolic links"),
+              std::string::npos)
+        << op << ": " << platform::error_of(answer);
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST_F(FsServiceTest, UnknownDataDirectoryFailsEveryCall) {

@@ -158,12 +158,13 @@ TEST_F(CodeNodeTest, ErrorObjectCarriesTheExceptionAndIsLoggedWithTheStreams) {
 }
 
 TEST_F(CodeNodeTest, LogRecordHoldsBothStreamsExactly) {
-  auto r = run(code_node("n",
-                         "import sys\n"
-                         "def main():\n"
-                         "    sys.stdout.buffer.write(b'a\\xffb\\xe2\\x82c\\n'); sys.stdout.flush()\n"
-                         "    print('to err', file=sys.stderr)\n"
-                         "    return {'error': 1}\n"));
+  auto r =
+      run(code_node("n",
+                    "import sys\n"
+                    "def main():\n"
+                    "    sys.stdout.buffer.write(b'a\\xffb\\xe2\\x82c\\n'); sys.stdout.flush()\n"
+                    "    print('to err', file=sys.stderr)\n"
+                    "    return {'error': 1}\n"));
   EXPECT_EQ(r.result.error, R"({"error":1})");
   EXPECT_EQ(r.log,
             "[ZorvikEngine][execute_code_node] Error: {\"error\":1}\n"
@@ -214,6 +215,7 @@ TEST_F(CodeNodeTest, UnreadableOrMalformedOutputFails) {
     ASSERT_TRUE(r.result.error);
     EXPECT_EQ(r.result.error->rfind(c.prefix, 0), 0u) << *r.result.error;
     EXPECT_GT(r.result.error->size(), std::string(c.prefix).size());
+    EXPECT_EQ(r.result.error->find("[json.exception"), std::string::npos) << *r.result.error;
     EXPECT_EQ(r.log.rfind("[ZorvikEngine][execute_code_node] Error: " + *r.result.error + "\n", 0),
               0u);
     EXPECT_TRUE(context.empty());
@@ -337,13 +339,50 @@ TEST_F(CodeNodeStopTest, NoChildRunsWhileAStopIsInForceAndReopenAllowsThemAgain)
       "def main():\n    open(" + json(marker.string()).dump() + ", 'w').close()\n    return 1\n";
   auto node = code_node("n", code);
 
+  // The interpreter notes every start, so a child that was started and killed shows too.
+  const fs::path starts = root_.path() / "starts";
+  const fs::path interpreter = home_ / ".zorvik_miniforge" / "bin" / "python3";
+  fs::remove(interpreter);
+  write_text(
+      interpreter,
+      "#!/bin/sh\necho started >> '" + starts.string() + "'\nexec '" + real_python() + "' \"$@\"\n",
+      true);
+
   children().terminate_all();
   EXPECT_EQ(run(node).result.error, "Execution stopped by user");
+  EXPECT_FALSE(fs::exists(starts));
 
   children().reopen();
   auto r = run(node);
   EXPECT_EQ(r.result.output, json(1)) << r.log;
   EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST_F(CodeNodeStopTest, AChildThatFinishesDuringAStopHasItsResult) {
+  // The code takes the stop's SIGTERM as its cue to finish normally.
+  const fs::path marker = root_.path() / "ready";
+  NodeContext context{{"m", marker.string()}};
+  auto node = code_node("n",
+                        "import signal, time\n"
+                        "def main(marker):\n"
+                        "    told = []\n"
+                        "    signal.signal(signal.SIGTERM, lambda *a: told.append(1))\n"
+                        "    open(marker, 'w').close()\n"
+                        "    while not told:\n"
+                        "        time.sleep(0.01)\n"
+                        "    return 'finished'\n");
+  HandlerResult result;
+  std::thread worker([&] {
+    result = zorvik::execute_code_node(node, context, {{"n", {{"marker", "m"}}}}, handle_);
+  });
+  for (int i = 0; i < 3000 && !fs::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(marker));
+  children().terminate_all();
+  worker.join();
+  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.output, json("finished"));
+  EXPECT_EQ(context["n"], json("finished"));
 }
 
 TEST(FormatWrapper, TwentyFourLinesWithEscapedLiterals) {

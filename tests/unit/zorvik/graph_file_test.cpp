@@ -120,12 +120,13 @@ TEST(LoadGraphFile, AcceptsAnySingleJsonValue) {
   }
 }
 
-TEST(LoadGraphFile, SkipsALeadingByteOrderMark) {
+TEST(LoadGraphFile, RefusesALeadingByteOrderMark) {
   const TempDir dir;
   const auto result =
       zorvik::load_graph_file(dir.write("bom.json", "\xEF\xBB\xBF{\"scripts\": []}"));
-  ASSERT_TRUE(platform::has_value(result)) << platform::error_of(result);
-  EXPECT_EQ(std::get<json>(result), json::parse(R"({"scripts": []})"));
+  ASSERT_FALSE(platform::has_value(result));
+  EXPECT_EQ(platform::error_of(result),
+            "syntax error while parsing value - invalid literal; last read: '<U+FEFF>'");
 }
 
 // ---- parse_scripts: the document and its scripts ----

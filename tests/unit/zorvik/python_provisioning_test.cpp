@@ -1,6 +1,7 @@
 #include "zorvik/python_provisioning.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <barrier>
@@ -176,20 +177,23 @@ TEST_F(ProvisioningTest, InstallerThatLeavesNoInterpreterFallsBackSilently) {
 TEST_F(ProvisioningTest, FailedInstallIsLoggedBeforeTheProbe) {
   struct Case {
     const char* name;
-    std::string installer;  // empty: a directory
+    std::string installer;  // "dir" or "fifo": no file at all
     bool bash_on_path;
     std::string failure;
   };
   const std::vector<Case> cases = {
       {"exits 1", "exit 1", true, "Miniforge installer failed on Linux"},
-      {"is a directory", "", true, "Miniforge installer failed on Linux"},
+      {"is a directory", "dir", true, "Is a directory"},
+      {"is a FIFO", "fifo", true, "not a regular file"},
       {"cannot be started", "exit 0", false, "No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = root_.path() / "installer_dir";
-    if (c.installer.empty())
+    std::string path = root_.path() / ("installer_" + c.installer);
+    if (c.installer == "dir")
       fs::create_directories(path);
+    else if (c.installer == "fifo")
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     else
       path = installer(c.installer);
     set("ZORVIK_MINIFORGE_INSTALLER", path);

@@ -1,6 +1,7 @@
 #include "zorvik/engine.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -443,8 +444,12 @@ TEST_F(Engine, UnloadableProjectFileEndsTheRun) {
 }
 
 TEST_F(Engine, RefusedIdentifiersStopThePreviousRunAndSendNothing) {
-  for (const std::string id : {"a/b", "a\\b", "c:d", "..", "x..y", "/abs", "trail/"}) {
+  for (const std::string& id : {std::string("a/b"), std::string("a\\b"), std::string("c:d"),
+                                std::string(".."), std::string("x..y"), std::string("/abs"),
+                                std::string("trail/"), std::string("every-kind\0x", 12)}) {
     SCOPED_TRACE(id);
+    std::string shown = id;
+    if (auto nul = shown.find('\0'); nul != std::string::npos) shown.replace(nul, 1, "\\0");
     auto [recorder, handle] = testing_support::RecordingApp::make(data_dir_);
     set_state(*engine_->run_state, kStateRunning);
     CapturedStreams streams;
@@ -452,8 +457,8 @@ TEST_F(Engine, RefusedIdentifiersStopThePreviousRunAndSendNothing) {
     streams.finish();
 
     EXPECT_EQ(lines_of(streams.err()),
-              (std::vector<std::string>{"[ZorvikEngine] Refusing project identifier '" + id +
-                                        "': it must not contain '/', '\\', ':' or '..'"}));
+              (std::vector<std::string>{"[ZorvikEngine] Refusing project identifier '" + shown +
+                                        "': it must not contain '/', '\\', ':', '..' or NUL"}));
     EXPECT_EQ(lines_of(streams.out()),
               (std::vector<std::string>{"[ZorvikEngine] Logging initialized", "Starting engine"}));
     EXPECT_TRUE(recorder->events().empty());
@@ -625,6 +630,45 @@ TEST_F(Engine, StopEndsACodeNodeThatNeverReturns) {
   });
   ASSERT_NE(report, lines.end()) << streams.out();
   EXPECT_NE(report->find("stopped"), std::string::npos) << *report;
+}
+
+// The Code node's Python starts `sleep 600` in a session of its own, which keeps the output
+// pipe, then sleeps itself: the stop ends both, and the grandchild is gone afterwards.
+TEST_F(Engine, StopEndsEveryProcessTheRunStartedDescendantsIncluded) {
+  const fs::path pid_file = data_dir_ / "grandchild";
+  const std::string code =
+      "import subprocess, time\n\ndef main():\n"
+      "    p = subprocess.Popen(['sleep', '600'], start_new_session=True)\n"
+      "    open(r'" +
+      pid_file.string() +
+      "', 'w').write(str(p.pid))\n"
+      "    time.sleep(300)\n";
+  const std::string id = write_project(
+      "grandparent",
+      project_of({{{"nodes",
+                    {{{"id", "grandparent"},
+                      {"type", "code"},
+                      {"data", {{"label", "grandparent"}, {"start", true}, {"code", code}}}}}},
+                   {"edges", json::array()}}}));
+  CapturedStreams streams;
+  start_engine(app(), id, *engine_);
+  pid_t grandchild = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (grandchild <= 0 && std::chrono::steady_clock::now() < deadline) {
+    std::ifstream(pid_file) >> grandchild;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(grandchild, 0) << "the Code node never started its grandchild";
+
+  stop_engine(*engine_, app());
+  EXPECT_EQ(worker_count(*engine_), 0u);
+  ASSERT_TRUE(wait_for_stopped(2));
+  streams.finish();
+  std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+  std::string line;
+  const bool running = std::getline(stat, line) && line.find(") Z") == std::string::npos;
+  EXPECT_FALSE(running) << line;
+  if (running) ::kill(grandchild, SIGKILL);
 }
 
 // A project with every node kind, run end to end as the page would start it.

@@ -1,6 +1,8 @@
 // The page's calls to the native side: commands, event listeners and the five file calls.
 // Works the same in the Kelvo window (WebKit message handler) and in the loopback harness used
 // by browser tests (HTTP calls, events over a WebSocket).
+import { decodeFileText } from './file-text';
+
 export type NativeEvent<T> = { event: string; id: number; payload: T };
 export type DirEntry = { name: string; isDirectory: boolean; isFile: boolean; isSymlink: boolean };
 
@@ -120,9 +122,8 @@ export function readDir(path: string): Promise<DirEntry[]> {
 	return invoke<DirEntry[]>('plugin:fs|read_dir', { path, ...LOCAL_DATA });
 }
 export async function readTextFile(path: string): Promise<string> {
-	const bytes = await invoke<number[]>('plugin:fs|read_text_file', { path, ...LOCAL_DATA });
-	// Drops a leading byte-order mark; a malformed sequence becomes U+FFFD.
-	return new TextDecoder('utf-8').decode(Uint8Array.from(bytes));
+	const bytes = await invoke<string>('plugin:fs|read_text_file', { path, ...LOCAL_DATA });
+	return decodeFileText(bytes);
 }
 export async function writeTextFile(path: string, contents: string): Promise<void> {
 	// A lone surrogate cannot travel as JSON text; it is written as U+FFFD, as UTF-8 would.

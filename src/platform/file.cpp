@@ -1,0 +1,198 @@
+#include "platform/file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string os_error(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+Expected<std::string> read_regular_file(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return make_error(os_error(errno));
+  if (S_ISDIR(st.st_mode)) return make_error(os_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return make_error("not a regular file");
+  std::string bytes;
+  // The length is a hint: the file may grow or shrink while it is read.
+  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+  bytes.resize(capacity);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error(errno));
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += alphabet[v & 63];
+  }
+  if (const std::size_t left = bytes.size() - i; left > 0) {
+    const unsigned v = (at(i) << 16) | (left == 2 ? at(i + 1) << 8 : 0);
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += left == 2 ? alphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace platform
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+
+#include <fstream>
+#include <random>
+
+namespace platform {
+namespace {
+
+Expected<FileDescriptor> walk_without_symlinks(std::string path, int flags, unsigned mode) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path == "/") {
+    FileDescriptor root(::open("/", flags | O_CLOEXEC, mode));
+    if (!root.valid()) return make_error(os_error(errno));
+    return root;
+  }
+  FileDescriptor dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return make_error(os_error(errno));
+  std::size_t pos = 1;
+  for (;;) {
+    while (path[pos] == '/') ++pos;
+    const std::size_t end = path.find('/', pos);
+    const std::string part = path.substr(pos, end == std::string::npos ? end : end - pos);
+    if (part == "." || part == "..") return make_error(os_error(EXDEV));
+    if (end == std::string::npos) {
+      FileDescriptor file(::openat(dir.get(), part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+      if (!file.valid()) return make_error(os_error(errno));
+      return file;
+    }
+    FileDescriptor next(
+        ::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A symbolic link where a directory was judged to be.
+    if (!next.valid()) return make_error(os_error(errno == ENOTDIR ? ELOOP : errno));
+    dir = std::move(next);
+    pos = end + 1;
+  }
+}
+
+// The process's umask, read without changing it (umask(2) would race with other threads).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+std::string temporary_name() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".write-";
+  for (int i = 0; i < 12; ++i) name += letters[random() % 36];
+  return name;
+}
+
+}  // namespace
+
+Expected<FileDescriptor> open_without_symlinks(const std::string& path, int flags, unsigned mode) {
+  if (path.empty() || path.front() != '/') return make_error(os_error(EINVAL));
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & O_CREAT) ? mode : 0;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return FileDescriptor(static_cast<int>(fd));
+    if (errno == EINTR || errno == EAGAIN) continue;
+    // An older kernel, or a filter that does not know the call.
+    if (errno == ENOSYS || errno == EPERM) break;
+    return make_error(os_error(errno));
+  }
+  return walk_without_symlinks(path, flags, mode);
+}
+
+Expected<bool> replace_file_atomically(int staging_dir, int target_dir, const std::string& name,
+                                       std::string_view contents) {
+  std::string temp;
+  FileDescriptor file;
+  for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
+    temp = temporary_name();
+    file = FileDescriptor(
+        ::openat(staging_dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file.valid() && errno != EEXIST) return make_error(os_error(errno));
+  }
+  if (!file.valid()) return make_error(os_error(EEXIST));
+  // Gone on every failure below.
+  struct Unlink {
+    int dir;
+    const std::string& name;
+    bool armed = true;
+    ~Unlink() {
+      if (armed) ::unlinkat(dir, name.c_str(), 0);
+    }
+  } cleanup{staging_dir, temp};
+
+  struct stat existing {};
+  const mode_t mode = ::fstatat(target_dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0
+                          ? (existing.st_mode & 07777)
+                          : (0666 & ~current_umask());
+  if (::fchmod(file.get(), mode) != 0) return make_error(os_error(errno));
+  while (!contents.empty()) {
+    const ssize_t n = ::write(file.get(), contents.data(), contents.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error(errno));
+    }
+    contents.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(file.get()) != 0) return make_error(os_error(errno));
+  if (::close(file.release()) != 0) return make_error(os_error(errno));
+  if (::renameat(staging_dir, temp.c_str(), target_dir, name.c_str()) != 0)
+    return make_error(os_error(errno));
+  cleanup.armed = false;
+  // Makes the rename itself durable.
+  ::fsync(target_dir);
+  return true;
+}
+
+}  // namespace platform

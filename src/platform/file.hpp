@@ -1,0 +1,60 @@
+#pragma once
+// Files through their descriptors: one owner, whole-file reads, the system's error texts.
+#include <string>
+#include <string_view>
+
+#include "platform/expected.hpp"
+
+namespace platform {
+
+// Owns one open file descriptor and closes it once.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// "No such file or directory (os error 2)".
+std::string os_error(int err);
+
+// The rest of an open regular file, read with one buffer sized from its length. Anything but a
+// regular file (a directory, a FIFO, a device) is refused before a byte is read.
+Expected<std::string> read_regular_file(int fd);
+
+// Standard base64 with padding.
+std::string base64_encode(std::string_view bytes);
+
+}  // namespace platform
+
+namespace platform {
+
+// Opens an absolute path whose every component must be what it names, not a symbolic link
+// (openat2 with RESOLVE_NO_SYMLINKS where the kernel has it, else a walk with O_NOFOLLOW from
+// "/"). A path checked symlink-free and opened this way cannot be redirected in between.
+Expected<FileDescriptor> open_without_symlinks(const std::string& path, int flags,
+                                               unsigned mode = 0);
+
+// Replaces a file's content so that a crash leaves either the old or the new content: the bytes
+// go to a temporary file in staging_dir, which is flushed to disk and renamed over the target,
+// then the target's directory is flushed. staging_dir must be on the target's file system; no
+// directory is created. The target keeps its permission bits.
+Expected<bool> replace_file_atomically(int staging_dir, int target_dir, const std::string& name,
+                                       std::string_view contents);
+
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "app/app_context.hpp"
+#include "app/build_app_context.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +79,9 @@ TEST_F(RealContextTest, TheWindowAndTheDataDirectoryFollowTheConfiguration) {
   EXPECT_EQ(c.windows[0].width, 1080);
   EXPECT_EQ(c.windows[0].height, 720);
   EXPECT_EQ(std::get<fs::path>(application->local_data_dir()), root / "data" / "dev.kelvo.app");
+  EXPECT_EQ(c.package.name, "Kelvo");
+  EXPECT_EQ(c.package.version, "0.1.0");
+  EXPECT_EQ(c.package.package_name, "kelvo");
 }
 
 TEST_F(RealContextTest, FirstRunFileCallsFromTheMainWindowAreAdmitted) {

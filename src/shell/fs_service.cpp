@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -257,8 +258,14 @@ class FsService : public Service {
                   ServiceEnv& env) override {
     if (!provided(operation) || env.paths.size() != 1)
       return not_supported("plugin:fs|" + operation);
-    staging_.set_data_dir(env.app.local_data_dir());
-    return run_operation(operation, env.paths.front(), payload, staging_);
+    // On the worker too, behind whatever is queued, so the staging state has one thread.
+    std::promise<CallAnswer> answered;
+    auto answer = answered.get_future();
+    queue([&, path = env.paths.front(), dir = env.app.local_data_dir()] {
+      staging_.set_data_dir(dir);
+      answered.set_value(run_operation(operation, path, payload, staging_));
+    });
+    return answer.get();
   }
 
   void call_async(const std::string& operation, const nlohmann::json& payload, ServiceEnv& env,
@@ -300,7 +307,7 @@ class FsService : public Service {
     }
   }
 
-  Staging staging_;  // worker thread only (and call(), which tests use on the loop thread)
+  Staging staging_;  // worker thread only
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;

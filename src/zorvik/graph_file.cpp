@@ -181,10 +181,14 @@ std::vector<Script> parse_scripts(const json& document) {
   scripts.reserve(elements->size());
   for (const auto& element : *elements) {
     Script script;
-    if (const json* nodes = array_member(element, "nodes"))
+    if (const json* nodes = array_member(element, "nodes")) {
+      script.nodes.reserve(nodes->size());
       for (const auto& node : *nodes) script.nodes.push_back(read_node(node));
-    if (const json* edges = array_member(element, "edges"))
+    }
+    if (const json* edges = array_member(element, "edges")) {
+      script.edges.reserve(edges->size());
       for (const auto& edge : *edges) script.edges.push_back(read_edge(edge));
+    }
     scripts.push_back(std::move(script));
   }
   return scripts;

@@ -1,6 +1,7 @@
 #include "zorvik/node_context.hpp"
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 #include <stdexcept>
 
@@ -39,105 +40,63 @@ struct NodeContext::Entry {
   const json& read() const { return list ? list->serialized() : value; }
 };
 
-// A node of a persistent AVL tree. A node reached through more than one owner is copied before
-// it is changed.
-struct NodeContext::Tree {
-  std::string key;  // in the node, so that a search reads nothing else
-  std::shared_ptr<Entry> entry;
-  std::shared_ptr<Tree> left, right;
-  int height = 1;
+// Entries written before a copy was made, over the older layers. A key here hides the same key
+// below.
+struct NodeContext::Layer {
+  Map entries;
+  std::shared_ptr<const Layer> below;
 };
 
 namespace {
 
 using Entry = NodeContext::Entry;
-using Tree = NodeContext::Tree;
-using TreePtr = std::shared_ptr<Tree>;
+using Layer = NodeContext::Layer;
 
-int height(const TreePtr& node) { return node ? node->height : 0; }
-void update(Tree& node) { node.height = 1 + std::max(height(node.left), height(node.right)); }
-
-// The node itself when nothing else holds it, else a copy that shares its entry and children.
-TreePtr own(TreePtr node) {
-  if (node.use_count() == 1) return node;
-  return std::make_shared<Tree>(*node);
+// A new layer over below. While the layer under it holds at most twice as many entries, the two
+// become one, so a context copied after every few writes keeps few layers: each entry is copied
+// into a merged layer only a logarithmic number of times.
+std::shared_ptr<const Layer> push_layer(NodeContext::Map entries,
+                                        std::shared_ptr<const Layer> below) {
+  auto layer = std::make_shared<Layer>();
+  layer->entries = std::move(entries);
+  layer->below = std::move(below);
+  while (layer->below && layer->below->entries.size() <= 2 * layer->entries.size()) {
+    auto merged = std::make_shared<Layer>();
+    merged->entries = layer->below->entries;
+    for (auto& [key, entry] : layer->entries) merged->entries.insert_or_assign(key, entry);
+    merged->below = layer->below->below;
+    layer = std::move(merged);
+  }
+  return layer;
 }
 
-TreePtr rotate_right(TreePtr node) {
-  TreePtr left = own(std::move(node->left));
-  node->left = std::move(left->right);
-  update(*node);
-  left->right = std::move(node);
-  update(*left);
-  return left;
-}
-
-TreePtr rotate_left(TreePtr node) {
-  TreePtr right = own(std::move(node->right));
-  node->right = std::move(right->left);
-  update(*node);
-  right->left = std::move(node);
-  update(*right);
-  return right;
-}
-
-TreePtr rebalance(TreePtr node) {
-  update(*node);
-  const int balance = height(node->left) - height(node->right);
-  if (balance > 1) {
-    if (height(node->left->left) < height(node->left->right)) {
-      node->left = rotate_left(own(std::move(node->left)));
-    }
-    return rotate_right(std::move(node));
-  }
-  if (balance < -1) {
-    if (height(node->right->right) < height(node->right->left)) {
-      node->right = rotate_right(own(std::move(node->right)));
-    }
-    return rotate_left(std::move(node));
-  }
-  return node;
-}
-
-// Makes the path to key owned by this tree alone, adding a node with a null value when the key
-// is missing. *found is the node that holds key.
-TreePtr upsert(TreePtr node, const std::string& key, Tree** found, bool& added) {
-  if (!node) {
-    auto fresh = std::make_shared<Tree>();
-    fresh->key = key;
-    fresh->entry = std::make_shared<Entry>();
-    *found = fresh.get();
-    added = true;
-    return fresh;
-  }
-  node = own(std::move(node));
-  const int order = key.compare(node->key);
-  if (order == 0) {
-    *found = node.get();
-    return node;
-  }
-  if (order < 0) {
-    node->left = upsert(std::move(node->left), key, found, added);
-  } else {
-    node->right = upsert(std::move(node->right), key, found, added);
-  }
-  return added ? rebalance(std::move(node)) : node;
-}
-
-void collect(const Tree* node, std::vector<std::pair<const std::string*, const json*>>& out) {
-  while (node) {
-    collect(node->left.get(), out);
-    out.emplace_back(&node->key, &node->entry->read());
-    node = node->right.get();
-  }
+std::shared_ptr<Entry> entry_of(json value) {
+  auto entry = std::make_shared<Entry>();
+  entry->value = std::move(value);
+  return entry;
 }
 
 }  // namespace
 
+NodeContext::NodeContext(const NodeContext& other) : size_(other.size_) {
+  other.freeze();
+  below_ = other.below_;
+}
+
+NodeContext& NodeContext::operator=(const NodeContext& other) {
+  if (this == &other) return *this;
+  other.freeze();
+  below_ = other.below_;
+  top_.clear();
+  size_ = other.size_;
+  return *this;
+}
+
 NodeContext::NodeContext(std::initializer_list<value_type> entries) { *this = entries; }
 
 NodeContext& NodeContext::operator=(std::initializer_list<value_type> entries) {
-  root_.reset();
+  below_.reset();
+  top_.clear();
   size_ = 0;
   // Like a map built from a list: the first of two equal keys stays.
   for (const auto& [key, value] : entries)
@@ -145,14 +104,23 @@ NodeContext& NodeContext::operator=(std::initializer_list<value_type> entries) {
   return *this;
 }
 
+void NodeContext::freeze() const {
+  if (top_.empty()) return;
+  below_ = push_layer(std::move(top_), std::move(below_));
+  top_ = Map();
+}
+
+const NodeContext::Map::value_type* NodeContext::lookup(std::string_view key) const {
+  if (auto found = top_.find(key); found != top_.end()) return &*found;
+  for (const Layer* layer = below_.get(); layer; layer = layer->below.get())
+    if (auto found = layer->entries.find(key); found != layer->entries.end()) return &*found;
+  return nullptr;
+}
+
 NodeContext::const_iterator NodeContext::find(std::string_view key) const {
-  const Tree* node = root_.get();
-  while (node) {
-    const int order = key.compare(node->key);
-    if (order == 0) return {&node->key, &node->entry->read()};
-    node = order < 0 ? node->left.get() : node->right.get();
-  }
-  return end();
+  const auto* found = lookup(key);
+  if (!found) return end();
+  return {&found->first, &found->second->read()};
 }
 
 const json& NodeContext::at(std::string_view key) const {
@@ -162,79 +130,86 @@ const json& NodeContext::at(std::string_view key) const {
   return found->second;
 }
 
-NodeContext::Tree* NodeContext::slot(const std::string& key) {
-  Tree* found = nullptr;
-  bool added = false;
-  root_ = upsert(std::move(root_), key, &found, added);
-  if (added) ++size_;
-  return found;
-}
-
 json& NodeContext::operator[](const std::string& key) {
-  Tree* node = slot(key);
-  if (node->entry.use_count() != 1 || node->entry->list) {
-    auto copy = std::make_shared<Entry>();
-    copy->value = node->entry->read();
-    node->entry = std::move(copy);
+  if (auto own = top_.find(key); own != top_.end()) {
+    if (own->second.use_count() != 1 || own->second->list)
+      own->second = entry_of(own->second->read());
+    return own->second->value;
   }
-  return node->entry->value;
+  const auto* below = lookup(key);
+  if (!below) ++size_;
+  auto entry = entry_of(below ? below->second->read() : json());
+  json& value = entry->value;
+  top_.emplace(key, std::move(entry));
+  return value;
 }
 
 void NodeContext::insert_or_assign(const std::string& key, json value) {
-  Tree* node = slot(key);
-  if (node->entry.use_count() == 1 && !node->entry->list) {
-    node->entry->value = std::move(value);
+  if (auto own = top_.find(key); own != top_.end()) {
+    if (own->second.use_count() == 1 && !own->second->list)
+      own->second->value = std::move(value);
+    else
+      own->second = entry_of(std::move(value));
     return;
   }
-  auto fresh = std::make_shared<Entry>();
-  fresh->value = std::move(value);
-  node->entry = std::move(fresh);
-}
-
-void NodeContext::merge(NodeContext& source) {
-  std::vector<std::pair<std::string, std::shared_ptr<Entry>>> moved, kept;
-  std::vector<const Tree*> stack;
-  for (const Tree* node = source.root_.get(); node || !stack.empty();) {
-    for (; node; node = node->left.get()) stack.push_back(node);
-    node = stack.back();
-    stack.pop_back();
-    (contains(node->key) ? kept : moved).emplace_back(node->key, node->entry);
-    node = node->right.get();
-  }
-  for (auto& [key, entry] : moved) slot(key)->entry = std::move(entry);
-  source.root_.reset();
-  source.size_ = 0;
-  for (auto& [key, entry] : kept) source.slot(key)->entry = std::move(entry);
+  if (!lookup(key)) ++size_;
+  top_.emplace(key, entry_of(std::move(value)));
 }
 
 void NodeContext::set_node_list(std::shared_ptr<const NodeList> list) {
-  Tree* node = slot("__nodes");
-  auto fresh = std::make_shared<Entry>();
-  fresh->list = std::move(list);
-  node->entry = std::move(fresh);
+  auto entry = std::make_shared<Entry>();
+  entry->list = std::move(list);
+  const std::string key = "__nodes";
+  if (auto own = top_.find(key); own != top_.end()) {
+    own->second = std::move(entry);
+    return;
+  }
+  if (!lookup(key)) ++size_;
+  top_.emplace(key, std::move(entry));
 }
 
 const NodeList* NodeContext::node_list() const {
-  const Tree* node = root_.get();
-  static constexpr std::string_view kKey = "__nodes";
-  while (node) {
-    const int order = kKey.compare(node->key);
-    if (order == 0) return node->entry->list.get();
-    node = order < 0 ? node->left.get() : node->right.get();
-  }
-  return nullptr;
+  const auto* found = lookup("__nodes");
+  return found ? found->second->list.get() : nullptr;
+}
+
+std::vector<std::pair<const std::string*, std::shared_ptr<Entry>>> NodeContext::visible() const {
+  std::map<std::string_view, std::pair<const std::string*, std::shared_ptr<Entry>>> seen;
+  auto add = [&](const Map& map) {
+    for (const auto& [key, entry] : map) seen.emplace(key, std::make_pair(&key, entry));
+  };
+  add(top_);
+  for (const Layer* layer = below_.get(); layer; layer = layer->below.get()) add(layer->entries);
+  std::vector<std::pair<const std::string*, std::shared_ptr<Entry>>> out;
+  out.reserve(seen.size());
+  for (auto& [key, item] : seen) out.push_back(std::move(item));
+  return out;
 }
 
 std::vector<std::pair<const std::string*, const json*>> NodeContext::entries() const {
   std::vector<std::pair<const std::string*, const json*>> out;
-  out.reserve(size_);
-  collect(root_.get(), out);
+  for (const auto& [key, entry] : visible()) out.emplace_back(key, &entry->read());
   return out;
+}
+
+void NodeContext::merge(NodeContext& source) {
+  std::vector<std::pair<std::string, std::shared_ptr<Entry>>> kept;
+  for (const auto& [key, entry] : source.visible()) {
+    if (contains(*key)) {
+      kept.emplace_back(*key, entry);
+    } else {
+      top_.insert_or_assign(*key, entry);
+      ++size_;
+    }
+  }
+  source.below_.reset();
+  source.top_.clear();
+  source.size_ = kept.size();
+  for (auto& [key, entry] : kept) source.top_.emplace(std::move(key), std::move(entry));
 }
 
 bool operator==(const NodeContext& a, const NodeContext& b) {
   if (a.size_ != b.size_) return false;
-  if (a.root_ == b.root_) return true;
   const auto x = a.entries();
   const auto y = b.entries();
   for (std::size_t i = 0; i < x.size(); ++i)

@@ -1,6 +1,7 @@
 #pragma once
-// The node context: one script run's values by key. Copies share their entries and their tree,
-// so a copy costs nothing until one side writes, and a write copies only the path to its key.
+// The node context: one script run's values by key. A copy freezes what the context wrote into
+// a shared layer and starts empty on top of it, so copies cost nothing whatever the context
+// holds, and a write touches only the writer's own top layer.
 #include <cstddef>
 #include <initializer_list>
 #include <iosfwd>
@@ -102,13 +103,36 @@ class NodeContext {
   friend bool operator==(const NodeContext& a, const NodeContext& b);
   friend std::ostream& operator<<(std::ostream& out, const NodeContext& context);
 
+  NodeContext(const NodeContext& other);
+  NodeContext& operator=(const NodeContext& other);
+  NodeContext(NodeContext&&) noexcept = default;
+  NodeContext& operator=(NodeContext&&) noexcept = default;
+  ~NodeContext() = default;
+
   struct Entry;
-  struct Tree;
+  struct Layer;
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  };
+  using Map = std::unordered_map<std::string, std::shared_ptr<Entry>, KeyHash, KeyEqual>;
 
  private:
-  Tree* slot(const std::string& key);
+  // The key's stored name and entry, searching the top layer first; null when missing.
+  const Map::value_type* lookup(std::string_view key) const;
+  // Moves the top layer under the shared ones, so that a copy can share it.
+  void freeze() const;
+  // Every key once, with the entry that a lookup would find.
+  std::vector<std::pair<const std::string*, std::shared_ptr<Entry>>> visible() const;
 
-  std::shared_ptr<Tree> root_;
+  mutable std::shared_ptr<const Layer> below_;  // shared, never changed
+  mutable Map top_;                             // this context's own writes
   std::size_t size_ = 0;
 };
 

@@ -6,9 +6,9 @@
 //   - a whole run of a 100k-node project file: start_engine with a recording handle (no
 //     window) in a child process of this program, until the run's "stopped".
 // The chain starts with a Code node, because only a Code node makes a plain value at the top
-// level. In process its interpreter is a tiny shell script that writes the value, and the cost
-// of a script holding only that node is subtracted; the whole run uses the real interpreter, and
-// the peer starts one as well.
+// level. In process its interpreter is a tiny shell script that writes the value, and the chain
+// is timed between two Data nodes; the whole run uses the real interpreter, and the peer starts
+// one as well.
 // Usage: engine_compare [quick]   (quick: skips the 10k-node Loop and While before the change)
 #include <fcntl.h>
 #include <spawn.h>
@@ -74,6 +74,32 @@ Script chain(int length) {
   }
   return script;
 }
+
+// The chain between two Data nodes: d_first passes the seed on to n1, d_last reads the end.
+Script timed_chain(int length) {
+  Script script = chain(length);
+  script.nodes[1].label = "d_first";
+  script.nodes.push_back(Node{"d_first", NodeType::Data, "d", DataData{}, false, std::nullopt});
+  script.nodes.push_back(Node{"d_last", NodeType::Data, "d", DataData{}, false, std::nullopt});
+  script.edges.push_back({"n0", "d_first"});
+  script.edges.push_back({"d_first", "n1"});
+  script.edges.push_back({id_of(length - 1), "d_last"});
+  return script;
+}
+
+// An application backend that keeps the time of every event.
+class TimingApp : public shell::AppBackend {
+ public:
+  platform::Expected<std::filesystem::path> local_data_dir() const override {
+    return platform::make_error("unknown path");
+  }
+  void emit(const std::string&, const nlohmann::json&) override { times.push_back(Clock::now()); }
+  shell::ManagedState& managed_state() override { return state_; }
+  std::vector<Clock::time_point> times;
+
+ private:
+  shell::ManagedState state_;
+};
 
 // A 1,000-element Loop whose body reads each element as a number.
 Node thousand_loop() {
@@ -232,12 +258,6 @@ class QuietStdout {
   int saved_;
 };
 
-double median_run(Engine& engine, const Script& script, int repeats) {
-  std::vector<double> times;
-  for (int r = 0; r < repeats; ++r) times.push_back(engine.time_run(script));
-  return median(times);
-}
-
 // Child mode: one run of a chain, then the peak memory above what the built script held.
 int child_chain_memory(int length) {
   Script script = chain(length);
@@ -323,13 +343,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 3 && std::string(argv[1]) == "--profile-chain") {
-    // For a profiler: the in-process chain, five times.
+    // For a profiler: the in-process chain, 500,000 nodes in all.
     const fs::path home = make_home(real_python(), "\"2.5\"");
     setenv("HOME", home.c_str(), 1);
     const Script script = chain(std::atoi(argv[2]));
     Engine engine;
     QuietStdout quiet;
-    for (int r = 0; r < 5; ++r) engine.time_run(script);
+    for (int r = 0; r < 500000 / std::atoi(argv[2]); ++r) engine.time_run(script);
     fs::remove_all(home);
     return 0;
   }
@@ -340,36 +360,40 @@ int main(int argc, char** argv) {
   std::printf("python: %s\n", python.c_str());
   std::printf("%-52s %12s %12s %8s\n", "case", "engine", "python", "ratio");
 
-  // In process, with the shell-script interpreter for the seed.
+  // In process, with the shell-script interpreter for the seed. The chain's own time is taken
+  // between the "record" events of a Data node before it and one after it, less the first Data
+  // node's fixed pause, so the seed's process start stays out of the figure.
   const fs::path fake_home = make_home(python, "\"2.5\"");
   setenv("HOME", fake_home.c_str(), 1);
   unsetenv("ZORVIK_MINIFORGE_INSTALLER");
   {
-    Engine engine;
-    double seed = 0;
-    {
-      QuietStdout quiet;
-      seed = median_run(engine, chain(1), 9);
-    }
     std::vector<double> per_node;
     for (int length : {10000, 100000}) {
-      const Script script = chain(length);
-      double total = 0;
+      const Script script = timed_chain(length);
+      const ParamMap params{{"d_first", {{"input", "n0"}}},
+                            {"d_last", {{"input", id_of(length - 1)}}}};
+      auto backend = std::make_shared<TimingApp>();
+      shell::AppHandle app(backend);
+      RunState run_state;
+      run_state.value = kStateRunning;
+      std::vector<double> times;
       {
         QuietStdout quiet;
-        const NodeResults check = run_script(script, {}, engine.app, engine.run_state);
-        if (check.size() != static_cast<size_t>(length) || check.rbegin()->second.error ||
-            check.at(id_of(length - 1)).output != json(2.5)) {
-          std::fprintf(stderr, "the chain did not run through\n");
-          return 1;
+        for (int r = 0; r < (length > 10000 ? 5 : 9); ++r) {
+          backend->times.clear();
+          const NodeResults results = run_script(script, params, app, run_state);
+          if (backend->times.size() != 2 || results.at(id_of(length - 1)).output != json(2.5)) {
+            std::fprintf(stderr, "the chain did not run through\n");
+            return 1;
+          }
+          times.push_back(
+              std::chrono::duration<double>(backend->times[1] - backend->times[0]).count() - 0.5);
         }
-        total = median_run(engine, script, length > 10000 ? 5 : 9);
       }
       const double python_time = peer_seconds(python, peer, "chain", length);
-      per_node.push_back((total - seed) / (length - 1));
+      per_node.push_back(median(times) / (length - 1));
       row("Transform chain, " + std::to_string(length) + " nodes, in process",
-          per_node.back() * 1e6, python_time / (length - 1) * 1e6,
-          "us per node (seed run " + std::to_string(seed * 1e3).substr(0, 4) + " ms subtracted)");
+          per_node.back() * 1e6, python_time / (length - 1) * 1e6, "us per node");
     }
     std::printf("%-52s %12.2f\n", "per-node cost, 100k over 10k", per_node[1] / per_node[0]);
   }

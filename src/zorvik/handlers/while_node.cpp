@@ -22,13 +22,6 @@ HandlerResult fail_with(std::string text, json records) {
   return {std::move(text), std::move(records)};
 }
 
-// Waits while the run is paused. False when it is stopped.
-bool may_run_next_pass(RunState& state) {
-  std::unique_lock lock(state.mutex);
-  state.changed.wait(lock, [&] { return state.value != kStatePaused; });
-  return state.value != kStateStopped;
-}
-
 }  // namespace
 
 bool while_counts_as_true(const std::optional<json>& output) {
@@ -86,7 +79,7 @@ HandlerResult handle_while(const Node& node, NodeContext& context, const ParamMa
     if (i > kMaxWhilePasses)
       return fail_with("While loop exceeded 1000 iterations (possible infinite loop)",
                        std::move(records));
-    if (engine && !may_run_next_pass(*engine->run_state))
+    if (engine && !resume_unless_stopped(*engine->run_state))
       return fail_with("Execution stopped by user", std::move(records));
 
     std::optional<json> last_output;

@@ -18,6 +18,7 @@
 
 #include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
+#include "zorvik/engine_test_hook.hpp"
 
 namespace zorvik {
 namespace {

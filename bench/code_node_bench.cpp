@@ -66,13 +66,12 @@ Setup& setup() {
 }
 
 void BM_CodeNodeRun(benchmark::State& state) {
-  auto& s = setup();
+  setup();
   shell::AppHandle app(std::make_shared<QuietApp>());
   zorvik::Node node;
   node.id = "n";
   node.data = zorvik::CodeData{kCode};
   const zorvik::ParamMap params{{"n", {{"x", "src"}}}};
-  (void)s;
   for (auto _ : state) {
     zorvik::NodeContext context{{"src", 21}};
     auto result = zorvik::execute_code_node(node, context, params, app);

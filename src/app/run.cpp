@@ -1,6 +1,6 @@
 #include "app/run.hpp"
 
-#include "app/app_context.hpp"
+#include "app/build_app_context.hpp"
 #include "app/command_handler.hpp"
 #include "app/startup.hpp"
 #include "shell/backends/desktop_launcher.hpp"

@@ -40,22 +40,7 @@ constexpr bool valid_app_identifier(std::string_view id) {
 static_assert(detail::valid_app_identifier(app_identifier),
               "the identifier must be three lower-case labels joined by '.'");
 
-// The package information the application context carries.
-struct PackageInfo {
-  std::string_view name;
-  SemanticVersion version;
-  std::string_view package_name;
-  // Placeholders; nothing shows them.
-  std::string_view authors;
-  std::string_view description;
-};
-
-inline constexpr PackageInfo package_info{
-    .name = product_name,
-    .version = version,
-    .package_name = "kelvo",
-    .authors = "",
-    .description = "",
-};
+// The package name of the context's package information.
+inline constexpr std::string_view package_name = "kelvo";
 
 }  // namespace config

@@ -106,10 +106,6 @@ std::vector<std::string> exec_candidates(const std::string& path) {
   for (int target = 1; target <= 2; ++target) {
     const auto& [mode, pipe] = streams[target - 1];
     if (mode == OutputMode::Capture && ::dup2(pipe->write, target) < 0) fail(errno);
-    if (mode == OutputMode::Discard) {
-      const int null_out = ::open("/dev/null", O_WRONLY);
-      if (null_out < 0 || ::dup2(null_out, target) < 0) fail(errno);
-    }
   }
   if (work_dir != nullptr && ::chdir(work_dir) != 0) fail(errno);
   // Nothing else of ours leaks into the child; the report pipe closes itself at exec.

@@ -14,7 +14,7 @@
 namespace platform {
 
 enum class InputMode { Empty, Inherit };
-enum class OutputMode { Capture, Inherit, Discard };
+enum class OutputMode { Capture, Inherit };
 
 struct ChildSpec {
   // A bare name is looked up on PATH; a relative path with a "/" is taken from the caller's

@@ -29,10 +29,9 @@ class Service {
   virtual ~Service() = default;
   // What the authority's scopes judge of this call (its paths, with their base directory
   // joined, or its URL); an argument error when the payload does not name them properly.
-  virtual platform::Expected<ScopedArguments> scoped_arguments(const std::string& operation,
-                                                               const nlohmann::json& payload,
-                                                               const AppHandle& app) {
-    (void)operation, (void)payload, (void)app;
+  virtual platform::Expected<ScopedArguments> scoped_arguments(const std::string& /*operation*/,
+                                                               const nlohmann::json& /*payload*/,
+                                                               const AppHandle& /*app*/) {
     return ScopedArguments{};
   }
   // Operations this service does not provide answer not_supported().
@@ -45,7 +44,7 @@ class Service {
     respond(call(operation, payload, env));
   }
   // Once the application is built, before any call.
-  virtual void started(const AppHandle& app) { (void)app; }
+  virtual void started(const AppHandle& /*app*/) {}
 };
 
 inline CallAnswer not_supported(const std::string& operation_key) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zorvik/dependency.hpp"
+#include "zorvik/engine_test_hook.hpp"
 #include "zorvik/graph_file.hpp"
 #include "zorvik/log.hpp"
 #include "zorvik/python_provisioning.hpp"

@@ -1,7 +1,6 @@
 #pragma once
 // The bodies of the four page commands.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "shell/app_handle.hpp"
@@ -16,9 +15,5 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
 void pause_engine(ZorvikEngine& engine, const shell::AppHandle& app);
 void continue_engine(ZorvikEngine& engine, const shell::AppHandle& app);
 void stop_engine(ZorvikEngine& engine, const shell::AppHandle& app);
-
-// For tests only: when set, every run monitor thread hands its body to the hook instead of
-// running it, so a test can hold a monitor back and run it later. Empty restores the default.
-void set_run_monitor_hook(std::function<void(std::function<void()> monitor)> hook);
 
 }  // namespace zorvik

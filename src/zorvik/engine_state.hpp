@@ -23,6 +23,20 @@ struct RunState {
   ChildRegistry children;  // running Code-node children, ended by a stop
 };
 
+// Both wait while the run is paused, then say whether the caller goes on.
+// A script goes on only in a running run: stopped, or never started, ends it.
+inline bool resume_if_running(RunState& state) {
+  std::unique_lock lock(state.mutex);
+  state.changed.wait(lock, [&] { return state.value != kStatePaused; });
+  return state.value == kStateRunning;
+}
+// A While node goes on unless the run is stopped, so it also runs outside a started run.
+inline bool resume_unless_stopped(RunState& state) {
+  std::unique_lock lock(state.mutex);
+  state.changed.wait(lock, [&] { return state.value != kStatePaused; });
+  return state.value != kStateStopped;
+}
+
 struct WorkerList {
   std::mutex mutex;
   std::vector<std::thread> handles;  // the latest run's script threads, in start order

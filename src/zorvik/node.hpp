@@ -1,8 +1,10 @@
 #pragma once
 // The in-memory node of a script graph.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -47,8 +49,20 @@ struct DataData {
   bool operator==(const DataData&) const = default;
 };
 
-// Alternatives in NodeType order, so data.index() == static_cast<size_t>(node_type) when they agree.
+// Alternatives in NodeType order, so data.index() == static_cast<size_t>(node_type) when they
+// agree.
 using NodeData = std::variant<CodeData, TransformData, LoopData, SwitchData, WhileData, DataData>;
+
+template <NodeType type, class Data>
+constexpr bool data_at_type_index =
+    std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(type), NodeData>, Data>;
+static_assert(data_at_type_index<NodeType::Code, CodeData> &&
+                  data_at_type_index<NodeType::Transform, TransformData> &&
+                  data_at_type_index<NodeType::Loop, LoopData> &&
+                  data_at_type_index<NodeType::Switch, SwitchData> &&
+                  data_at_type_index<NodeType::While, WhileData> &&
+                  data_at_type_index<NodeType::Data, DataData>,
+              "each NodeData alternative sits at its NodeType index");
 
 struct Node {
   std::string id;

@@ -19,14 +19,6 @@ namespace {
 
 constexpr std::size_t kReportBlock = 1 << 16;
 
-// Waits while the run is paused. True when the run goes on; false when it is stopped (or was
-// never started), and the script must return.
-bool may_run_next(RunState& run_state) {
-  std::unique_lock lock(run_state.mutex);
-  run_state.changed.wait(lock, [&] { return run_state.value != kStatePaused; });
-  return run_state.value == kStateRunning;
-}
-
 NodeResult error_result(std::string error) {
   NodeResult result;
   result.error = std::move(error);
@@ -134,7 +126,7 @@ NodeResults run_script(const Script& script, const ParamMap& params, const shell
 
   for (const std::size_t k : *order) {
     // Checked before every node, also before one that is then skipped.
-    if (!may_run_next(run_state)) return results;
+    if (!resume_if_running(run_state)) return results;
 
     const Node& node = *nodes[k];
     if (node.parent && !node.parent->empty()) continue;  // runs only inside its body owner

@@ -42,9 +42,13 @@ class RecordingApp : public shell::AppBackend {
       events_.push_back({event, payload, std::this_thread::get_id()});
     }
     changed_.notify_all();
+    if (on_emit) on_emit(event, payload);
   }
 
   shell::ManagedState& managed_state() override { return state_; }
+
+  // Called on the emitting thread after each event is recorded; set before anything emits.
+  std::function<void(const std::string& event, const nlohmann::json& payload)> on_emit;
 
   std::vector<RecordedEvent> events() const {
     std::lock_guard lock(mutex_);

@@ -15,6 +15,7 @@
 #include "platform/unicode.hpp"
 #include "zorvik/engine_state.hpp"
 #include "zorvik/graph_file.hpp"
+#include "zorvik/handlers/handler_support.hpp"
 #include "zorvik/python_provisioning.hpp"
 
 namespace zorvik {
@@ -22,8 +23,6 @@ namespace zorvik {
 namespace {
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
-
-HandlerResult fail(std::string error) { return {std::move(error), std::nullopt}; }
 
 // Walks UTF-8 text: each well-formed sequence goes to `valid`, each maximal ill-formed subpart
 // to `invalid`.

@@ -4,14 +4,12 @@
 #include <string>
 
 #include "zorvik/execute_node.hpp"
+#include "zorvik/handlers/handler_support.hpp"
 #include "zorvik/node_serial.hpp"
 
 namespace zorvik {
 
-namespace {
 using nlohmann::json;
-HandlerResult fail(std::string text) { return {std::move(text), std::nullopt}; }
-}  // namespace
 
 HandlerResult handle_loop(const Node& node, NodeContext& context, const ParamMap& params,
                           const shell::AppHandle& app) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "zorvik/execute_node.hpp"
+#include "zorvik/handlers/handler_support.hpp"
 #include "zorvik/node_serial.hpp"
 
 namespace zorvik {
@@ -11,8 +12,6 @@ namespace zorvik {
 namespace {
 
 using nlohmann::json;
-
-HandlerResult fail(std::string text) { return {std::move(text), std::nullopt}; }
 
 std::string compact(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -42,27 +41,6 @@ std::map<std::string, const json*> case_table(const json& cases) {
     table.insert_or_assign(switch_case_key(*value), &*body);
   }
   return table;
-}
-
-// The first element of "__nodes" whose "id" is the reference, or null. The run's own node list is
-// looked up by id and only that node serialized, into *serialized.
-const json* find_in_node_list(const NodeContext& context, const std::string& ref,
-                              json* serialized) {
-  if (const NodeList* listed = context.node_list()) {
-    const Node* node = listed->find(ref);
-    if (!node) return nullptr;
-    *serialized = node_to_json(*node);
-    return serialized;
-  }
-  auto nodes = context.find("__nodes");
-  if (nodes == context.end() || !nodes->second.is_array()) return nullptr;
-  for (const auto& element : nodes->second) {
-    if (!element.is_object()) continue;
-    auto id = element.find("id");
-    if (id != element.end() && id->is_string() && id->get_ref<const std::string&>() == ref)
-      return &element;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -97,21 +75,19 @@ HandlerResult handle_switch(const Node& node, NodeContext& context, const ParamM
   if (chosen == table.end()) return fail("No matching case for value '" + key + "' and no default");
 
   const json& body = *chosen->second;
-  platform::Expected<Node> body_node = platform::make_error("");
-  if (body.is_string()) {
-    const std::string& ref = body.get_ref<const std::string&>();
-    json serialized;
-    const json* element = find_in_node_list(context, ref, &serialized);
-    if (!element) return fail("Node reference '" + ref + "' not found in context");
-    body_node = node_from_json(*element);
-    if (!platform::has_value(body_node))
-      return fail("Failed to parse referenced node '" + ref +
-                  "': " + platform::error_of(body_node));
-  } else {
-    body_node = node_from_json(body);
+  if (!body.is_string()) {
+    auto body_node = node_from_json(body);
     if (!platform::has_value(body_node))
       return fail("Failed to parse switch case body: " + platform::error_of(body_node));
+    return execute_node(std::get<Node>(body_node), context, params, app);
   }
+  const std::string& ref = body.get_ref<const std::string&>();
+  json serialized;
+  const json* element = find_listed_node(context, ref, &serialized);
+  if (!element) return fail("Node reference '" + ref + "' not found in context");
+  auto body_node = node_from_json(*element);
+  if (!platform::has_value(body_node))
+    return fail("Failed to parse referenced node '" + ref + "': " + platform::error_of(body_node));
   return execute_node(std::get<Node>(body_node), context, params, app);
 }
 

@@ -11,6 +11,7 @@
 #include <locale.h>
 
 #include "platform/unicode.hpp"
+#include "zorvik/handlers/handler_support.hpp"
 
 namespace zorvik {
 
@@ -18,7 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-HandlerResult fail(std::string text) { return {std::move(text), std::nullopt}; }
 HandlerResult succeed(json value) { return {std::nullopt, std::move(value)}; }
 
 // The value of an out-of-range decimal text: an infinity or a zero of the right sign. Read in the

@@ -9,6 +9,7 @@
 
 #include "zorvik/engine_state.hpp"
 #include "zorvik/execute_node.hpp"
+#include "zorvik/handlers/handler_support.hpp"
 #include "zorvik/node_serial.hpp"
 
 namespace zorvik {
@@ -17,28 +18,8 @@ namespace {
 
 using nlohmann::json;
 
-HandlerResult fail(std::string text) { return {std::move(text), std::nullopt}; }
-
 HandlerResult fail_with(std::string text, json records) {
   return {std::move(text), std::move(records)};
-}
-
-const json* find_by_id(const json& nodes, const std::string& id) {
-  for (const auto& element : nodes) {
-    if (!element.is_object()) continue;
-    auto member = element.find("id");
-    if (member != element.end() && member->is_string() &&
-        member->get_ref<const std::string&>() == id)
-      return &element;
-  }
-  return nullptr;
-}
-
-// Waits while the run is paused. False when it is stopped.
-bool may_run_next_pass(RunState& state) {
-  std::unique_lock lock(state.mutex);
-  state.changed.wait(lock, [&] { return state.value != kStatePaused; });
-  return state.value != kStateStopped;
 }
 
 }  // namespace
@@ -72,24 +53,16 @@ HandlerResult handle_while(const Node& node, NodeContext& context, const ParamMa
   const std::vector<std::string>& body = *data->body;
 
   // The run's own node list is looked up by id without being serialized as a whole.
-  const NodeList* listed = context.node_list();
-  const json* list = nullptr;
-  if (!listed) {
+  if (!context.node_list()) {
     auto entry = context.find("__nodes");
     if (entry == context.end()) return fail("Node list (__nodes) not found in context");
     if (!entry->second.is_array()) return fail("Node list (__nodes) is not an array");
-    list = &entry->second;
   }
 
   std::map<std::string, Node> body_node_map;
   for (const auto& id : body) {
     json serialized;
-    const json* element = nullptr;
-    if (listed) {
-      if (const Node* found = listed->find(id)) element = &(serialized = node_to_json(*found));
-    } else {
-      element = find_by_id(*list, id);
-    }
+    const json* element = find_listed_node(context, id, &serialized);
     if (!element) return fail("Node with ID '" + id + "' not found in __nodes");
     auto parsed = node_from_json(*element);
     if (!platform::has_value(parsed))
@@ -106,7 +79,7 @@ HandlerResult handle_while(const Node& node, NodeContext& context, const ParamMa
     if (i > kMaxWhilePasses)
       return fail_with("While loop exceeded 1000 iterations (possible infinite loop)",
                        std::move(records));
-    if (engine && !may_run_next_pass(*engine->run_state))
+    if (engine && !resume_unless_stopped(*engine->run_state))
       return fail_with("Execution stopped by user", std::move(records));
 
     std::optional<json> last_output;

@@ -1,5 +1,5 @@
 // The loopback harness: the application's whole assembly, served to a browser on 127.0.0.1.
-#include "app/app_context.hpp"
+#include "app/build_app_context.hpp"
 #include "app/run.hpp"
 #include "app/startup.hpp"
 #include "shell/backends/loopback_harness.hpp"

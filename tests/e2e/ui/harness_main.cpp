@@ -1,5 +1,5 @@
 // The loopback harness over the product's assembly with the real interface embedded.
-#include "app/app_context.hpp"
+#include "app/build_app_context.hpp"
 #include "app/run.hpp"
 #include "app/startup.hpp"
 #include "shell/backends/loopback_harness.hpp"

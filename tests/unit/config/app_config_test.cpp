@@ -22,9 +22,7 @@ TEST(AppConfig, IdentityIsFixed) {
   EXPECT_EQ(config.identifier, "dev.kelvo.app");
   EXPECT_FALSE(config.tray_icon);
   EXPECT_EQ(config::version, (config::SemanticVersion{0, 1, 0, "", ""}));
-  EXPECT_EQ(config::package_info.name, "Kelvo");
-  EXPECT_EQ(config::package_info.package_name, "kelvo");
-  EXPECT_EQ(config::package_info.version, config::version);
+  EXPECT_EQ(config::package_name, "kelvo");
 }
 
 TEST(AppConfig, OneWindowMainAsTheShellOpensIt) {

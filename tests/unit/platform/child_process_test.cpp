@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -36,10 +36,6 @@ ChildProcess start_ok(const ChildSpec& spec) {
   return std::move(std::get<ChildProcess>(started));
 }
 
-platform::TempDir make_temp() {
-  return std::move(std::get<platform::TempDir>(platform::TempDir::create()));
-}
-
 TEST(ChildProcess, PassesEachArgumentWholeWithoutAShell) {
   // A bare name is found on PATH; quotes, blanks and shell syntax reach the child unchanged.
   auto result = run_ok(spec_of("printf", {"%s|", "a b", "c'd\"e", "$HOME", "x;y", ""}));
@@ -60,7 +56,7 @@ TEST(ChildProcess, ReportsExitCodesAndSignals) {
 }
 
 TEST(ChildProcess, ProgramThatCannotStartIsAnError) {
-  auto temp = make_temp();
+  const testing_support::TempDir temp;
   const auto plain = temp.path() / "not_executable";
   std::ofstream(plain) << "#!/bin/sh\n";
   struct Case {
@@ -77,7 +73,7 @@ TEST(ChildProcess, ProgramThatCannotStartIsAnError) {
 }
 
 TEST(ChildProcess, RunsInTheWorkingDirectoryWithEmptyInput) {
-  auto temp = make_temp();
+  const testing_support::TempDir temp;
   auto spec = spec_of("sh", {"-c", "pwd; cat; echo end"});
   spec.working_dir = temp.path().string();
   auto result = run_ok(spec);
@@ -85,7 +81,7 @@ TEST(ChildProcess, RunsInTheWorkingDirectoryWithEmptyInput) {
 }
 
 TEST(ChildProcess, RelativeProgramPathIsTakenFromTheCallersDirectory) {
-  auto temp = make_temp();
+  const testing_support::TempDir temp;
   std::filesystem::create_directories(temp.path() / "bin");
   std::filesystem::create_directories(temp.path() / "elsewhere");
   { std::ofstream(temp.path() / "bin" / "tool") << "#!/bin/sh\necho tool ran\n"; }
@@ -111,16 +107,6 @@ TEST(ChildProcess, MegabytesOnBothStreamsNeverDeadlock) {
   }
 }
 
-TEST(ChildProcess, DiscardedOutputIsNotCaptured) {
-  auto spec = spec_of("sh", {"-c", "echo out; echo err >&2"});
-  spec.output = platform::OutputMode::Discard;
-  spec.error = platform::OutputMode::Discard;
-  auto result = run_ok(spec);
-  EXPECT_TRUE(platform::exited_with(result.status, 0));
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
-}
-
 TEST(ChildProcess, EachChildLeadsAProcessGroupOfItsOwn) {
   auto child = start_ok(spec_of("sleep", {"60"}));
   EXPECT_EQ(::getpgid(child.pid()), child.pid());
@@ -134,7 +120,7 @@ TEST(ChildProcess, EachChildLeadsAProcessGroupOfItsOwn) {
 TEST(ChildProcess, AnotherThreadEndsTheWholeGroupEvenWhenItIgnoresTerm) {
   // The shell and its sleep both ignore SIGTERM, and the sleep holds the output pipe open: wait()
   // returns only when the whole group is gone.
-  auto temp = make_temp();
+  const testing_support::TempDir temp;
   const auto ready = temp.path() / "ready";
   auto child = start_ok(
       spec_of("sh", {"-c", "trap '' TERM; : > '" + ready.string() + "'; sleep 60; echo late"}));
@@ -185,7 +171,7 @@ ChildSpec with_escaped_grandchild(const std::filesystem::path& pid_file, const s
 }
 
 TEST(ChildProcess, WaitEndsSoonAfterTheChildWhenADescendantKeepsThePipes) {
-  auto temp = make_temp();
+  const testing_support::TempDir temp;
   const auto pid_file = temp.path() / "grandchild";
   auto result = run_ok(with_escaped_grandchild(pid_file, "pass"));
   EXPECT_TRUE(platform::exited_with(result.status, 0));
@@ -197,7 +183,7 @@ TEST(ChildProcess, WaitEndsSoonAfterTheChildWhenADescendantKeepsThePipes) {
 }
 
 TEST(ChildProcess, TerminateAlsoEndsDescendantsThatLeftTheGroup) {
-  auto temp = make_temp();
+  const testing_support::TempDir temp;
   const auto pid_file = temp.path() / "grandchild";
   auto child = start_ok(with_escaped_grandchild(pid_file, "time.sleep(600)"));
   const pid_t grandchild = read_pid(pid_file);

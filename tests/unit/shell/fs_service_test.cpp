@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell_test_app.hpp"
+#include "support/shell_test_app.hpp"
 
 namespace {
 

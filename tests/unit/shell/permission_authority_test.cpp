@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,24 +20,6 @@ using shell::PermissionGrant;
 using shell::Refused;
 using shell::ScopedArguments;
 using shell::ScopeDirectories;
-
-// A temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kelvo-authority-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 GrantEntry main_entry() {
   return GrantEntry{.local_pages = true,
@@ -169,7 +153,7 @@ class PathScope : public ::testing::Test {
                              ScopedArguments{.paths = {path}, .url = std::nullopt}, dirs);
   }
 
-  TempDir tmp;
+  testing_support::TempDir tmp;
   fs::path data;
   fs::path outside;
   ScopeDirectories dirs;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "fixtures/python/python_env.hpp"
+#include "support/python_env.hpp"
 #include "support/recording_app.hpp"
 #include "zorvik/engine_state.hpp"
 
@@ -64,7 +64,7 @@ class CodeNodeTest : public testing::Test {
     return run(node, context);
   }
 
-  platform::TempDir root_ = make_temp();
+  testing_support::TempDir root_;
   fs::path home_;
   fs::path tmp_ = root_.path() / "tmp";
   std::vector<std::unique_ptr<ScopedEnv>> envs_;
@@ -420,7 +420,7 @@ TEST(FormatWrapper, TwentyFourLinesWithEscapedLiterals) {
   EXPECT_EQ(lines_of(text).size(), 24u);
 
   // Python reads every literal back as the original text.
-  auto temp = make_temp();
+  const testing_support::TempDir temp;
   const std::string tricky = "it's \\ \"q\" \n\r\t\x01\x7f\xc2\x85 \xe2\x82\xac";
   const std::string wrapper = zorvik::format_wrapper(tricky, "x", tricky + "/a", tricky + "/o");
   const std::string line5 = lines_of(wrapper).at(4);

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "fixtures/python/python_env.hpp"
+#include "support/python_env.hpp"
 
 namespace {
 
@@ -123,7 +123,7 @@ class InstallTest : public testing::Test {
   }
   fs::path calls() const { return temp_.path() / "calls.txt"; }
 
-  platform::TempDir temp_ = make_temp();
+  testing_support::TempDir temp_;
   std::vector<std::unique_ptr<ScopedEnv>> envs_;
 };
 

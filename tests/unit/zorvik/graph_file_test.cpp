@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 namespace {
 
 using nlohmann::json;
@@ -25,29 +27,13 @@ std::string fixture(const std::string& name) {
   return std::string(KELVO_FIXTURES_DIR) + "/graph/" + name;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo_graph_XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    const auto file = path_ / name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file.string();
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// Writes the bytes to a file of that name in dir and answers its path.
+std::string write_file(const testing_support::TempDir& dir, const std::string& name,
+                       const std::string& bytes) {
+  const auto file = dir.path() / name;
+  std::ofstream(file, std::ios::binary) << bytes;
+  return file.string();
+}
 
 // ---- load_graph_file ----
 
@@ -82,7 +68,7 @@ TEST(LoadGraphFile, RefusesBytesThatAreNotUtf8) {
 }
 
 TEST(LoadGraphFile, ReportsTheFileSystemsMessage) {
-  const TempDir dir;
+  const testing_support::TempDir dir;
   struct Case {
     std::string path;
     const char* error;
@@ -101,29 +87,29 @@ TEST(LoadGraphFile, ReportsTheFileSystemsMessage) {
 }
 
 TEST(LoadGraphFile, ReportsTheJsonReadersMessageForTextThatIsNotOneValue) {
-  const TempDir dir;
+  const testing_support::TempDir dir;
   const std::vector<std::string> texts = {
       "", "   \n", "{", R"({"scripts": [1,]})", "{} x", "// comment\n{}", "{'a': 1}", "nul"};
   for (const auto& text : texts) {
-    const auto result = zorvik::load_graph_file(dir.write("f.json", text));
+    const auto result = zorvik::load_graph_file(write_file(dir, "f.json", text));
     ASSERT_FALSE(platform::has_value(result)) << text;
     EXPECT_THAT(platform::error_of(result), HasSubstr("parse error")) << text;
   }
 }
 
 TEST(LoadGraphFile, AcceptsAnySingleJsonValue) {
-  const TempDir dir;
+  const testing_support::TempDir dir;
   for (const std::string text : {"[]", "null", "5", R"("text")", R"({"a": "\u00e9"})"}) {
-    const auto result = zorvik::load_graph_file(dir.write("f.json", text));
+    const auto result = zorvik::load_graph_file(write_file(dir, "f.json", text));
     ASSERT_TRUE(platform::has_value(result)) << text;
     EXPECT_EQ(std::get<json>(result), json::parse(text));
   }
 }
 
 TEST(LoadGraphFile, RefusesALeadingByteOrderMark) {
-  const TempDir dir;
+  const testing_support::TempDir dir;
   const auto result =
-      zorvik::load_graph_file(dir.write("bom.json", "\xEF\xBB\xBF{\"scripts\": []}"));
+      zorvik::load_graph_file(write_file(dir, "bom.json", "\xEF\xBB\xBF{\"scripts\": []}"));
   ASSERT_FALSE(platform::has_value(result));
   EXPECT_EQ(platform::error_of(result),
             "syntax error while parsing value - invalid literal; last read: '<U+FEFF>'");

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "fixtures/python/python_env.hpp"
+#include "support/python_env.hpp"
 
 namespace {
 
@@ -99,7 +99,7 @@ class ProvisioningTest : public testing::Test {
   std::vector<std::string> installer_runs() const { return lines_of(read_text(args_log())); }
   std::string interpreter() const { return (home_ / ".zorvik_miniforge/bin/python3").string(); }
 
-  platform::TempDir root_ = make_temp();
+  testing_support::TempDir root_;
   fs::path home_;
   std::vector<std::unique_ptr<ScopedEnv>> envs_;
 };
@@ -294,7 +294,7 @@ TEST_F(ProvisioningTest, InstallerBesideTheExecutableIsFoundLast) {
 }
 
 TEST(IsExistingFile, OnlyRegularFilesCountLinksFollowed) {
-  auto temp = make_temp();
+  const testing_support::TempDir temp;
   const fs::path file = temp.path() / "file";
   write_text(file, "x");
   fs::create_directories(temp.path() / "dir");

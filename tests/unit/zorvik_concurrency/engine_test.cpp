@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "support/recording_app.hpp"
+#include "support/temp_dir.hpp"
+#include "zorvik/engine_test_hook.hpp"
 
 namespace zorvik {
 namespace {
@@ -23,12 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing_support::RecordedEvent;
-
-fs::path make_temp_dir(const char* prefix) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
 
 std::string run_command(const std::string& command) {
   std::string out;
@@ -46,24 +43,22 @@ std::string run_command(const std::string& command) {
 class PythonHome : public ::testing::Environment {
  public:
   void SetUp() override {
-    home_ = make_temp_dir("kelvo_home_");
+    home_dir_.emplace();
+    const fs::path& home = home_dir_->path();
     const std::string real = run_command("python3 -c 'import sys; print(sys.executable)'");
     ASSERT_FALSE(real.empty()) << "no python3 on this machine";
-    fs::create_directories(home_ / ".zorvik_miniforge" / "bin");
-    fs::create_symlink(real, home_ / ".zorvik_miniforge" / "bin" / "python3");
-    setenv("HOME", home_.c_str(), 1);
+    fs::create_directories(home / ".zorvik_miniforge" / "bin");
+    fs::create_symlink(real, home / ".zorvik_miniforge" / "bin" / "python3");
+    setenv("HOME", home.c_str(), 1);
     unsetenv("ZORVIK_MINIFORGE_INSTALLER");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
-  }
+  void TearDown() override { home_dir_.reset(); }
   static std::string interpreter() {
     return (fs::path(std::getenv("HOME")) / ".zorvik_miniforge" / "bin" / "python3").string();
   }
 
  private:
-  fs::path home_;
+  std::optional<testing_support::TempDir> home_dir_;
 };
 
 const auto* const kPythonHome = ::testing::AddGlobalTestEnvironment(new PythonHome);
@@ -161,16 +156,12 @@ size_t count_stopped(const std::vector<RecordedEvent>& events) {
 
 // A recording handle that can act when a Data node emits, on the worker's own thread: the test
 // can pause the run at a known point, between two nodes.
-class GatedApp : public testing_support::RecordingApp {
- public:
-  using RecordingApp::RecordingApp;
-  std::function<void(const json& packet)> on_record;  // set before the run starts
-
-  void emit(const std::string& event, const json& payload) override {
-    RecordingApp::emit(event, payload);
-    if (event == "record" && on_record) on_record(payload);
-  }
-};
+// Runs action on every "record" packet the app emits; set before the run starts.
+void on_record(testing_support::RecordingApp& app, std::function<void(const json& packet)> action) {
+  app.on_emit = [action = std::move(action)](const std::string& event, const json& payload) {
+    if (event == "record") action(payload);
+  };
+}
 
 std::uint8_t state_of(ZorvikEngine& engine) {
   std::lock_guard lock(engine.run_state->mutex);
@@ -208,8 +199,7 @@ json project_of(std::vector<json> scripts) { return {{"scripts", scripts}}; }
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_dir_ = make_temp_dir("kelvo_data_");
-    recorder_ = std::make_shared<GatedApp>(data_dir_);
+    recorder_ = std::make_shared<testing_support::RecordingApp>(data_dir_);
     app_ = std::make_unique<shell::AppHandle>(recorder_);
     // As in the application: handlers reach the run state through the managed state.
     recorder_->managed_state().manage(engine_);
@@ -219,7 +209,6 @@ class Engine : public ::testing::Test {
     set_run_monitor_hook(nullptr);
     stop_and_join(*engine_);
     std::error_code ignored;
-    fs::remove_all(data_dir_, ignored);
     for (const auto& id : ids_) fs::remove_all("/tmp/zorvik_run_" + id, ignored);
   }
 
@@ -252,8 +241,9 @@ class Engine : public ::testing::Test {
 
   const shell::AppHandle& app() const { return *app_; }
 
-  fs::path data_dir_;
-  std::shared_ptr<GatedApp> recorder_;
+  testing_support::TempDir data_;
+  const fs::path data_dir_ = data_.path();
+  std::shared_ptr<testing_support::RecordingApp> recorder_;
   std::unique_ptr<shell::AppHandle> app_;
   std::shared_ptr<ZorvikEngine> engine_ = ZorvikEngine::create();
   std::vector<std::string> ids_;
@@ -318,7 +308,7 @@ TEST_F(Engine, TwoScriptsAreNumberedInOrder) {
 TEST_F(Engine, StopDuringRunSendsStoppedTwiceAfterEveryWorkerEnded) {
   const std::string id = write_project("stop", project_of({three_node_script("s")}));
   std::promise<void> emitted;
-  recorder_->on_record = [&](const json&) { emitted.set_value(); };
+  on_record(*recorder_, [&](const json&) { emitted.set_value(); });
   CapturedStreams streams;
   start_engine(app(), id, *engine_);
   emitted.get_future().wait();  // the worker is inside the Data node
@@ -341,7 +331,7 @@ TEST_F(Engine, StopDuringRunSendsStoppedTwiceAfterEveryWorkerEnded) {
 
 TEST_F(Engine, PauseThenStopWakesThePausedWorker) {
   const std::string id = write_project("pause-stop", project_of({three_node_script("p")}));
-  recorder_->on_record = [&](const json&) { pause_engine(*engine_, app()); };
+  on_record(*recorder_, [&](const json&) { pause_engine(*engine_, app()); });
   CapturedStreams streams;
   start_engine(app(), id, *engine_);
   ASSERT_TRUE(recorder_->wait_for([](const auto& events) {
@@ -367,7 +357,7 @@ TEST_F(Engine, PauseThenStopWakesThePausedWorker) {
 TEST_F(Engine, PauseThenStartEndsThePausedRunFirst) {
   const std::string first = write_project("pause-start", project_of({three_node_script("p")}));
   const std::string second = write_project("after", json{{"scripts", json::array()}});
-  recorder_->on_record = [&](const json&) { pause_engine(*engine_, app()); };
+  on_record(*recorder_, [&](const json&) { pause_engine(*engine_, app()); });
   CapturedStreams streams;
   start_engine(app(), first, *engine_);
   ASSERT_TRUE(recorder_->wait_for([](const auto& events) {
@@ -469,7 +459,7 @@ TEST_F(Engine, RefusedIdentifiersStopThePreviousRunAndSendNothing) {
 
 TEST_F(Engine, RefusedIdentifierAfterARunStillEndsIt) {
   const std::string id = write_project("before-refused", project_of({three_node_script("r")}));
-  recorder_->on_record = [&](const json&) { pause_engine(*engine_, app()); };
+  on_record(*recorder_, [&](const json&) { pause_engine(*engine_, app()); });
   CapturedStreams streams;
   start_engine(app(), id, *engine_);
   ASSERT_TRUE(recorder_->wait_for([](const auto& events) {
@@ -514,7 +504,8 @@ TEST_F(Engine, NoPythonWritesTheFatalLineAndSendsNothing) {
   const std::string id = write_project("no-python", json{{"scripts", json::array()}});
   const std::string home = std::getenv("HOME");
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  const fs::path empty_home = make_temp_dir("kelvo_nohome_");
+  const testing_support::TempDir empty_home_dir;
+  const fs::path& empty_home = empty_home_dir.path();
   setenv("HOME", empty_home.c_str(), 1);
   setenv("PATH", (empty_home / "bin").c_str(), 1);
   CapturedStreams streams;
@@ -522,7 +513,6 @@ TEST_F(Engine, NoPythonWritesTheFatalLineAndSendsNothing) {
   streams.finish();
   setenv("HOME", home.c_str(), 1);
   setenv("PATH", path.c_str(), 1);
-  fs::remove_all(empty_home);
 
   EXPECT_TRUE(recorder_->events().empty());
   EXPECT_EQ(state_of(*engine_), kStateStopped);
@@ -557,9 +547,9 @@ TEST_F(Engine, HeldBackMonitorLeavesTheLaterRunAlone) {
   const std::string second = write_project("held-second", project_of({three_node_script("b")}));
   // Only the second run pauses: a pause from the first run's worker could land after the second
   // start had stopped it, which no command sequence of the page can do.
-  recorder_->on_record = [&](const json& packet) {
+  on_record(*recorder_, [&](const json& packet) {
     if (packet.value("tag", "") == "b") pause_engine(*engine_, app());
-  };
+  });
 
   CapturedStreams streams;
   start_engine(app(), first, *engine_);

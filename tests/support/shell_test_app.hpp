@@ -12,26 +12,11 @@
 
 #include "shell/app_builder.hpp"
 #include "shell/page_call_router.hpp"
+#include "support/temp_dir.hpp"
 
 namespace shell_test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-shell-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testing_support::TempDir;
 
 struct RecordingSink : shell::EventSink {
   std::vector<nlohmann::json> messages;

@@ -1,4 +1,4 @@
-#include "config/permission_grant.hpp"
+#include "config/page_grant.hpp"
 
 #include <array>
 #include <string>
@@ -147,7 +147,7 @@ shell::Scope opener_scope() {
 
 std::span<const GrantedService> granted_services() { return services; }
 
-shell::PermissionGrant permission_grant() {
+shell::PermissionGrant page_grant() {
   const shell::GrantEntry entry{
       .local_pages = true,
       .remote_url_patterns = {},

@@ -1,4 +1,4 @@
-#include "app/app_context.hpp"
+#include "app/build_app_context.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include "app/command_handler.hpp"
 #include "shell/app_builder.hpp"
 #include "shell/page_call_router.hpp"
+#include "support/temp_dir.hpp"
 #include "zorvik/engine_state.hpp"
 
 namespace {
@@ -18,8 +19,6 @@ namespace fs = std::filesystem;
 class RealContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelvo-app-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
     saved_home = getenv_or_empty("HOME");
     saved_data = getenv_or_empty("XDG_DATA_HOME");
     ::setenv("HOME", (root / "home").c_str(), 1);
@@ -47,7 +46,6 @@ class RealContextTest : public ::testing::Test {
       ::unsetenv("XDG_DATA_HOME");
     else
       ::setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
-    fs::remove_all(root);
   }
   static std::string getenv_or_empty(const char* name) {
     const char* v = std::getenv(name);
@@ -64,7 +62,8 @@ class RealContextTest : public ::testing::Test {
     return {{"path", path}, {"baseDir", "AppLocalData"}};
   }
 
-  fs::path root;
+  testing_support::TempDir temp;
+  const fs::path root = temp.path();
   std::string saved_home, saved_data;
   std::vector<std::string> opened;
   std::shared_ptr<shell::Application> application;
@@ -79,6 +78,9 @@ TEST_F(RealContextTest, TheWindowAndTheDataDirectoryFollowTheConfiguration) {
   EXPECT_EQ(c.windows[0].width, 1080);
   EXPECT_EQ(c.windows[0].height, 720);
   EXPECT_EQ(std::get<fs::path>(application->local_data_dir()), root / "data" / "dev.kelvo.app");
+  EXPECT_EQ(c.package.name, "Kelvo");
+  EXPECT_EQ(c.package.version, "0.1.0");
+  EXPECT_EQ(c.package.package_name, "kelvo");
 }
 
 TEST_F(RealContextTest, FirstRunFileCallsFromTheMainWindowAreAdmitted) {

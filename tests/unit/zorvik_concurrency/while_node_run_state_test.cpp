@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/app_handle.hpp"
+#include "support/recording_app.hpp"
 #include "zorvik/engine.hpp"
 #include "zorvik/engine_state.hpp"
 #include "zorvik/execute_node.hpp"
@@ -24,17 +25,10 @@ using zorvik::Node;
 using zorvik::NodeContext;
 using zorvik::ParamMap;
 
-// An application whose "record" emits are held until the test lets each one go, so the test
-// acts while a pass is under way.
-class GatedApp : public shell::AppBackend {
+// Holds each "record" emit until the test lets it go, so the test acts while a pass is under way.
+class EmitGate {
  public:
-  platform::Expected<std::filesystem::path> local_data_dir() const override {
-    return platform::make_error("unknown path");
-  }
-  shell::ManagedState& managed_state() override { return state_; }
-
-  void emit(const std::string& event, const json&) override {
-    if (event != "record") return;
+  void pass_through() {
     std::unique_lock lock(mutex_);
     ++entered_;
     changed_.notify_all();
@@ -57,7 +51,6 @@ class GatedApp : public shell::AppBackend {
   }
 
  private:
-  shell::ManagedState state_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int entered_ = 0;
@@ -67,8 +60,11 @@ class GatedApp : public shell::AppBackend {
 class WhileRunState : public ::testing::Test {
  protected:
   void SetUp() override {
-    gate = std::make_shared<GatedApp>();
-    app = std::make_unique<shell::AppHandle>(gate);
+    recorder = std::make_shared<testing_support::RecordingApp>();
+    recorder->on_emit = [gate = gate](const std::string& event, const json&) {
+      if (event == "record") gate->pass_through();
+    };
+    app = std::make_unique<shell::AppHandle>(recorder);
     engine = zorvik::ZorvikEngine::create();
     ASSERT_TRUE(app->managed_state().manage(engine));
   }
@@ -95,7 +91,8 @@ class WhileRunState : public ::testing::Test {
 
   static json pass(unsigned i) { return {{"error", nullptr}, {"iteration", i}, {"output", true}}; }
 
-  std::shared_ptr<GatedApp> gate;
+  std::shared_ptr<EmitGate> gate = std::make_shared<EmitGate>();
+  std::shared_ptr<testing_support::RecordingApp> recorder;
   std::unique_ptr<shell::AppHandle> app;
   std::shared_ptr<zorvik::ZorvikEngine> engine;
 };

@@ -17,6 +17,6 @@ struct GrantedService {
 std::span<const GrantedService> granted_services();
 
 // Built on each call; the shell keeps one for the program's life.
-shell::PermissionGrant permission_grant();
+shell::PermissionGrant page_grant();
 
 }  // namespace config

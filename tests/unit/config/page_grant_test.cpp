@@ -1,4 +1,4 @@
-#include "config/permission_grant.hpp"
+#include "config/page_grant.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ using shell::PassThrough;
 using shell::Refused;
 using shell::ScopedArguments;
 
-TEST(PermissionGrant, HoldsTheOperationsOfEveryService) {
-  const auto grant = config::permission_grant();
+TEST(PageGrant, HoldsTheOperationsOfEveryService) {
+  const auto grant = config::page_grant();
   EXPECT_EQ(grant.allowed.size(), 111u);
   const std::map<std::string, std::size_t> expected = {
       {"app", 4},  {"event", 4},     {"fs", 24},   {"image", 5},   {"menu", 22},   {"opener", 2},
@@ -45,8 +45,8 @@ TEST(PermissionGrant, HoldsTheOperationsOfEveryService) {
   }
 }
 
-TEST(PermissionGrant, ScopesKeepTheirOrderAndDuplicates) {
-  const auto grant = config::permission_grant();
+TEST(PageGrant, ScopesKeepTheirOrderAndDuplicates) {
+  const auto grant = config::page_grant();
   ASSERT_EQ(grant.service_scopes.size(), 2u);
   const auto& fs_scope = grant.service_scopes.at("fs");
   const std::vector<std::string> ten = {
@@ -77,7 +77,7 @@ class GrantedCalls : public ::testing::Test {
                                            .webview_label = "main",
                                            .local_page = true,
                                            .page_url = "kelvo://localhost/"};
-  shell::PermissionGrant grant = config::permission_grant();
+  shell::PermissionGrant grant = config::page_grant();
   fs::path data = fs::temp_directory_path() / "kelvo-grant-test" / "dev.kelvo.app";
   shell::ScopeDirectories dirs{.app_config = std::nullopt,
                                .app_data = data,

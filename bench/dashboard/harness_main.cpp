@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_context.hpp"
+#include "app/build_app_context.hpp"
 #include "app/command_handler.hpp"
 #include "app/run.hpp"
 #include "app/startup.hpp"

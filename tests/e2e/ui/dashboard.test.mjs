@@ -2,6 +2,7 @@
 // the grid and by drops, the widget drawer's saves, live charts and the dark background.
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, rmSync } from 'node:fs';
 import { Session, removeRoot, screenshotPath, waitFor } from './support.mjs';
 
@@ -34,6 +35,10 @@ function projectText(id, { nodes = [], edges = [], widgets = {} } = {}) {
 		}
 	);
 }
+
+// Standard deviation of an empty stretch of the dashboard: 0 where the background is plain.
+const patternSpread = (file) =>
+	Number(execFileSync('convert', [file, '-crop', '400x300+300+200', '+repage', '-format', '%[fx:standard_deviation]', 'info:']).toString());
 
 describe('dashboard', TIMEOUT, () => {
 	let session;
@@ -262,7 +267,12 @@ describe('dashboard', TIMEOUT, () => {
 			assert.equal(response.headers()['content-type'], 'image/png');
 			const bytes = await response.body();
 			assert.deepEqual([...bytes.subarray(1, 4)], [...Buffer.from('PNG')]);
-			await page().screenshot({ path: screenshotPath('dashboard-dark.png') });
+			// The pattern must show on the empty canvas, not only be fetched.
+			const shot = screenshotPath('dashboard-dark.png');
+			await waitFor(async () => {
+				await page().screenshot({ path: shot });
+				return patternSpread(shot) > 0.002;
+			}, 'the dark pattern drawn behind the empty canvas');
 		} finally {
 			await page().emulateMedia({ colorScheme: 'light' });
 		}

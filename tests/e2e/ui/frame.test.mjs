@@ -220,7 +220,7 @@ describe('the frame', TIMEOUT, () => {
 				parseFloat(getComputedStyle(el).borderTopWidth),
 				getComputedStyle(el).borderTopColor,
 				getComputedStyle(el).backgroundColor,
-				getComputedStyle(document.body).backgroundColor
+				getComputedStyle(document.documentElement).backgroundColor
 			]);
 			assert.ok(border >= 1, 'a border of its own');
 			assert.notEqual(borderColour, 'rgba(0, 0, 0, 0)');

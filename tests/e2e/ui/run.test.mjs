@@ -103,6 +103,8 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		await toggle('Dashboard').click();
 		await session.page.waitForURL(/\/project\/keep\/?$/);
 		await toggle('Dashboard').filter({ hasText: 'Dashboard' }).waitFor();
+		// The dashboard's code loads on the way there; press Save once its page is up.
+		await session.page.getByRole('button', { name: 'Add Widget' }).waitFor();
 		await session.page.getByRole('button', { name: 'Save' }).click();
 		await waitFor(() => session.readFile('projects/keep.kelvo.json') === pretty(text), 'the save');
 		const saved = JSON.parse(session.readFile('projects/keep.kelvo.json'));

@@ -1,10 +1,9 @@
 // The dashboard against the harness and the real engine: canvases and tabs, widgets placed by
 // the grid and by drops, the widget drawer's saves, live charts and the dark background.
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, rmSync } from 'node:fs';
-import { Session, removeRoot, screenshotPath, waitFor } from './support.mjs';
+import { screenshotPath, sessionPerSuite, waitFor } from './support.mjs';
 
 const TIMEOUT = { timeout: 180000 };
 
@@ -42,18 +41,7 @@ const patternSpread = (file) =>
 
 describe('dashboard', TIMEOUT, () => {
 	let session;
-	before(async () => {
-		session = await Session.open();
-		await waitFor(() => existsSync(session.file('settings.json')), 'the first-run setup');
-	});
-	after(async () => {
-		await session.close();
-		removeRoot(session.root);
-	});
-	beforeEach(async () => {
-		for (const name of readdirSync(session.file('projects'))) rmSync(session.file(`projects/${name}`));
-		await session.reload();
-	});
+	sessionPerSuite((s) => (session = s), { reloadEach: true });
 
 	const page = () => session.page;
 	const tabs = () => page().getByRole('tab');

@@ -1,26 +1,15 @@
 // Creating projects from the new-project page and listing them on the home page.
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, rmSync } from 'node:fs';
-import { Session, removeRoot, screenshotPath, waitFor } from './support.mjs';
+import { readdirSync } from 'node:fs';
+import { screenshotPath, sessionPerSuite, waitFor } from './support.mjs';
 
 const TIMEOUT = { timeout: 120000 };
 const MEMBERS = ['id', 'title', 'description', 'type', 'createdAt', 'updatedAt', 'isDeleted', 'scripts', 'canvases', 'settings'];
 
 describe('new-project page and home page', TIMEOUT, () => {
 	let session;
-	before(async () => {
-		session = await Session.open();
-		await waitFor(() => existsSync(session.file('settings.json')), 'the first-run setup');
-	});
-	after(async () => {
-		await session.close();
-		removeRoot(session.root);
-	});
-	beforeEach(async () => {
-		for (const name of readdirSync(session.file('projects'))) rmSync(session.file(`projects/${name}`));
-		await session.reload();
-	});
+	sessionPerSuite((s) => (session = s), { reloadEach: true });
 
 	const title = () => session.page.getByLabel('What is the title of your project?');
 	const create = () => session.page.getByRole('button', { name: 'Create Project' });

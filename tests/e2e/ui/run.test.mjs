@@ -1,8 +1,8 @@
 // The project layout: loading, Save, and the run toolbar driving the real engine.
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, rmSync, statSync } from 'node:fs';
-import { Session, removeRoot, screenshotPath, waitFor } from './support.mjs';
+import { rmSync, statSync } from 'node:fs';
+import { screenshotPath, sessionPerSuite, waitFor } from './support.mjs';
 
 const TIMEOUT = { timeout: 180000 };
 
@@ -37,17 +37,7 @@ const pretty = (text) => JSON.stringify(JSON.parse(text), null, 2);
 
 describe('project layout and run toolbar', TIMEOUT, () => {
 	let session;
-	before(async () => {
-		session = await Session.open();
-		await waitFor(() => existsSync(session.file('settings.json')), 'the first-run setup');
-	});
-	after(async () => {
-		await session.close();
-		removeRoot(session.root);
-	});
-	beforeEach(async () => {
-		for (const name of readdirSync(session.file('projects'))) rmSync(session.file(`projects/${name}`));
-	});
+	sessionPerSuite((s) => (session = s));
 
 	const toggle = (name) => session.page.getByRole('link', { name, exact: true });
 	const button = (name) => session.page.getByRole('toolbar', { name: 'Run' }).getByRole('button', { name });

@@ -1,7 +1,8 @@
 // Shared set-up of the interface's browser tests: a temporary data directory, the loopback
 // harness serving the embedded interface over the real engine, and headless Chromium.
+import { after, before, beforeEach } from 'node:test';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -197,4 +198,42 @@ export function screenshotPath(name) {
 	const dir = process.env.KELVO_SCREENSHOTS || path.join(tmpdir(), 'kelvo-ui-screenshots');
 	mkdirSync(dir, { recursive: true });
 	return path.join(dir, name);
+}
+
+// One harness session for a suite, past its first-run setup, with projects/ emptied before each
+// test (and the page reloaded too, when asked). `use` receives the session once it is open.
+export function sessionPerSuite(use, { reloadEach = false } = {}) {
+	let session;
+	before(async () => {
+		session = await Session.open();
+		await waitFor(() => existsSync(session.file('settings.json')), 'the first-run setup');
+		use(session);
+	});
+	after(async () => {
+		await session.close();
+		removeRoot(session.root);
+	});
+	beforeEach(async () => {
+		for (const name of readdirSync(session.file('projects'))) rmSync(session.file(`projects/${name}`));
+		if (reloadEach) await session.reload();
+	});
+}
+
+export const WINDOW_TITLE = 'Kelvo \u2726 Automated Hardware Testing';
+
+// A private X server on the first free display.
+export function startXvfb() {
+	return new Promise((resolve, reject) => {
+		const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+			stdio: ['ignore', 'pipe', 'ignore']
+		});
+		let out = '';
+		xvfb.stdout.on('data', (chunk) => {
+			out += chunk;
+			const match = out.match(/^(\d+)\n/);
+			if (match) resolve({ xvfb, display: `:${match[1]}` });
+		});
+		xvfb.on('error', reject);
+		xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+	});
 }

@@ -5,34 +5,18 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { APP_ID, dataDir, environment, makeRoot, removeRoot, waitFor } from './support.mjs';
+import { APP_ID, dataDir, environment, makeRoot, removeRoot, startXvfb, waitFor, WINDOW_TITLE } from './support.mjs';
 
 const TIMEOUT = { timeout: 180000 };
 
-function startXvfb() {
-	return new Promise((resolve, reject) => {
-		const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
-			stdio: ['ignore', 'pipe', 'ignore']
-		});
-		let out = '';
-		xvfb.stdout.on('data', (chunk) => {
-			out += chunk;
-			const match = out.match(/^(\d+)\n/);
-			if (match) resolve({ xvfb, display: `:${match[1]}` });
-		});
-		xvfb.on('error', reject);
-		xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
-	});
-}
 
-const TITLE = 'Kelvo \u2726 Automated Hardware Testing';
 
 // The Kelvo window's picture: the standard deviation of its pixels (0 while it is blank or not
 // shown) and the colour at its centre; nothing before the window is there.
 function windowShot(display, file) {
 	const env = { ...process.env, DISPLAY: display };
 	try {
-		const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${TITLE}$`], { env });
+		const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${WINDOW_TITLE}$`], { env });
 		const id = ids.toString().trim().split('\n')[0];
 		execFileSync('import', ['-display', display, '-window', id, file], { env, stdio: 'ignore' });
 		const [spread, centre] = execFileSync('convert', [
@@ -128,7 +112,7 @@ describe('the Kelvo window', TIMEOUT, () => {
 	it('opens the next start in the stored dark mode\'s colour, though the system prefers light', TIMEOUT, async () => {
 		await waitFor(() => themeReported() === 'system', 'the page reporting its theme mode', 90000);
 		// Light, then dark: the theme button sits left of the avatar at the header's right end.
-		const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${TITLE}$`], {
+		const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${WINDOW_TITLE}$`], {
 			env
 		})
 			.toString()
@@ -195,7 +179,7 @@ describe('the script editor in the Kelvo window', TIMEOUT, () => {
 		const shot = path.join(root, 'editor.png');
 		await waitFor(() => (windowShot(x.display, shot)?.spread ?? 0) > 0.02, `the home page (window output: ${output})`, 90000);
 		const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: x.display } }).toString();
-		const id = xdo('search', '--onlyvisible', '--name', `^${TITLE}$`).trim().split('\n')[0];
+		const id = xdo('search', '--onlyvisible', '--name', `^${WINDOW_TITLE}$`).trim().split('\n')[0];
 		const click = (px, py) => xdo('mousemove', '--window', id, String(px), String(py), 'click', '1');
 		const nodes = () => {
 			try {

@@ -10,27 +10,11 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Session, dataDir, environment, makeRoot, removeRoot, screenshotPath, waitFor } from '../ui/support.mjs';
+import { dataDir, environment, makeRoot, removeRoot, screenshotPath, Session, startXvfb, waitFor, WINDOW_TITLE } from '../ui/support.mjs';
 
 const TIMEOUT = { timeout: 600000 };
-const TITLE = 'Kelvo \u2726 Automated Hardware Testing';
 const CODE = 'import random\ndef main(**parameters):\nreturn random.randint(1, 100)';
 
-function startXvfb() {
-	return new Promise((resolve, reject) => {
-		const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
-			stdio: ['ignore', 'pipe', 'ignore']
-		});
-		let out = '';
-		xvfb.stdout.on('data', (chunk) => {
-			out += chunk;
-			const match = out.match(/^(\d+)\n/);
-			if (match) resolve({ xvfb, display: `:${match[1]}` });
-		});
-		xvfb.on('error', reject);
-		xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
-	});
-}
 
 // The product window, driven through X: pointer and keys by xdotool, pixels by ImageMagick.
 class Window {
@@ -42,7 +26,7 @@ class Window {
 	}
 	find() {
 		try {
-			this.id = this.x('search', '--onlyvisible', '--name', `^${TITLE}$`).split('\n')[0];
+			this.id = this.x('search', '--onlyvisible', '--name', `^${WINDOW_TITLE}$`).split('\n')[0];
 			const shell = Object.fromEntries(
 				this.x('getwindowgeometry', '--shell', this.id)
 					.split('\n')

@@ -126,16 +126,18 @@ DependencySet scan_dependencies(const nlohmann::json& document) {
     if (!script.is_object()) continue;
     const auto nodes = script.find("nodes");
     if (nodes == script.end() || !nodes->is_array()) continue;
-    for (const auto& node : *nodes) {
-      if (!node.is_object()) continue;
-      const auto data = node.find("data");
-      if (data == node.end() || !data->is_object()) continue;
-      const auto code = data->find("code");
-      if (code == data->end() || !code->is_string()) continue;
-      scan_code(code->get_ref<const std::string&>(), names);
-    }
+    for (const auto& node : *nodes) scan_node_dependencies(node, names);
   }
   return names;
+}
+
+void scan_node_dependencies(const nlohmann::json& node, DependencySet& names) {
+  if (!node.is_object()) return;
+  const auto data = node.find("data");
+  if (data == node.end() || !data->is_object()) return;
+  const auto code = data->find("code");
+  if (code == data->end() || !code->is_string()) return;
+  scan_code(code->get_ref<const std::string&>(), names);
 }
 
 void install_missing_packages(const std::string& python, const DependencySet& names) {

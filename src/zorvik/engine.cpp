@@ -187,24 +187,20 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
   log_out("[ZorvikEngine] Running graph from: " + project_path);
   log_out("[ZorvikEngine] Using bundled Python at: " + *python);
 
-  auto document = load_graph_file(project_path);
-  if (!platform::has_value(document)) {
-    log_err("[ZorvikEngine] Error loading node graph: " + platform::error_of(document));
+  // Read without keeping the whole document: a large project's parsed form would outweigh
+  // everything the run itself holds.
+  auto graph = read_project_graph(project_path);
+  if (!platform::has_value(graph)) {
+    log_err("[ZorvikEngine] Error loading node graph: " + platform::error_of(graph));
     // Nothing will run, so the page is told the run has ended rather than left waiting.
     set_state(*engine.run_state, kStateStopped);
     send_state(app, "stopped");
     return;
   }
-  const nlohmann::json& graph = std::get<nlohmann::json>(document);
+  auto& [scripts, params, dependencies] = std::get<ProjectGraph>(graph);
 
-  const DependencySet dependencies = scan_dependencies(graph);
   log_out("[ZorvikEngine] Dependencies found: " + format_dependencies(dependencies));
   install_missing_packages(*python, dependencies);
-
-  ParamMap params = build_param_map(graph);
-  std::vector<Script> scripts = parse_scripts(graph);
-  // Every thread gets its own copies, so the document can go before they run.
-  std::get<nlohmann::json>(document) = nullptr;
 
   for (size_t n = 0; n < scripts.size(); ++n) {
     log_out("[ZorvikEngine] Script " + std::to_string(n + 1) + ":");

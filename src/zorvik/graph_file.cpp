@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file.hpp"
 #include "platform/unicode.hpp"
 
 namespace zorvik {
@@ -19,25 +20,11 @@ using nlohmann::json;
 
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::string system_message(int error) { return std::generic_category().message(error); }
 
 platform::Expected<std::string> read_whole_file(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return platform::make_error(system_message(errno));
+  platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return platform::make_error(system_message(errno));
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {
@@ -49,6 +36,22 @@ platform::Expected<std::string> read_whole_file(const std::string& path) {
     }
     bytes.append(buffer, static_cast<size_t>(n));
   }
+  return bytes;
+}
+
+// The file's text, once it is known to be UTF-8 with nothing before the value but white space.
+platform::Expected<std::string> read_graph_text(const std::string& path) {
+  auto bytes = read_whole_file(path);
+  if (!platform::has_value(bytes)) return bytes;
+  const auto& text = std::get<std::string>(bytes);
+  if (const auto at = platform::find_invalid_utf8(text))
+    return platform::make_error(
+        "file does not contain valid UTF-8 (invalid byte sequence at offset " +
+        std::to_string(*at) + ")");
+  // The reader would skip a byte-order mark, but it is not white space around the value.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return platform::make_error(
+        "syntax error while parsing value - invalid literal; last read: '<U+FEFF>'");
   return bytes;
 }
 
@@ -64,20 +67,11 @@ std::string reader_message(const json::exception& e) {
 }
 
 platform::Expected<json> load_graph_file(const std::string& path) {
-  auto bytes = read_whole_file(path);
-  if (!platform::has_value(bytes)) return std::get<platform::Error>(std::move(bytes));
-  const auto& text = std::get<std::string>(bytes);
-  if (const auto at = platform::find_invalid_utf8(text))
-    return platform::make_error(
-        "file does not contain valid UTF-8 (invalid byte sequence at offset " +
-        std::to_string(*at) + ")");
-  // The reader would skip a byte-order mark, but it is not white space around the value.
-  if (text.starts_with("\xEF\xBB\xBF"))
-    return platform::make_error(
-        "syntax error while parsing value - invalid literal; last read: '<U+FEFF>'");
+  auto text = read_graph_text(path);
+  if (!platform::has_value(text)) return std::get<platform::Error>(std::move(text));
   try {
     // Strict: one value, white space around it, nothing after it.
-    return json::parse(text);
+    return json::parse(std::get<std::string>(text));
   } catch (const json::exception& e) {
     return platform::make_error(reader_message(e));
   }
@@ -210,6 +204,270 @@ ParamMap build_param_map(const json& document) {
     }
   }
   return map;
+}
+
+// ---- Reading a project without its whole document ----
+
+namespace {
+
+// Builds one JSON value from parser events, with the parser's own rules: members in key order,
+// the last of two equal keys kept.
+class ValueBuilder {
+ public:
+  // Takes a scalar, or opens a container; true once the value is whole.
+  bool add(json value) {
+    *slot() = std::move(value);
+    return open_.empty();
+  }
+  void open(json container) {
+    json* at = slot();
+    *at = std::move(container);
+    open_.push_back(at);
+  }
+  // True once the value is whole.
+  bool close() {
+    open_.pop_back();
+    return open_.empty();
+  }
+  void key(std::string name) { key_ = std::move(name); }
+  json take() { return std::move(root_); }
+
+ private:
+  json* slot() {
+    if (open_.empty()) return &root_;
+    json& container = *open_.back();
+    if (container.is_array()) return &container.emplace_back();
+    return &container[key_];
+  }
+
+  json root_;
+  std::vector<json*> open_;  // containers being filled, innermost last; none moves meanwhile
+  std::string key_;
+};
+
+// One element of "scripts" while it is read.
+struct PendingScript {
+  Script script;
+  DependencySet dependencies;
+  std::vector<std::pair<std::size_t, std::string>> params;  // edge index, parameter name
+};
+
+// Parser events of a whole project file. Only the containers on the way to the node and edge
+// objects are followed; each node or edge object is built on its own, read and dropped. A member
+// that occurs again replaces what its first occurrence gave, as in a parsed document.
+class ProjectReader {
+ public:
+  using string_t = json::string_t;
+
+  bool null() {
+    return scalar([] { return json(nullptr); });
+  }
+  bool boolean(bool b) {
+    return scalar([b] { return json(b); });
+  }
+  bool number_integer(json::number_integer_t n) {
+    return scalar([n] { return json(n); });
+  }
+  bool number_unsigned(json::number_unsigned_t n) {
+    return scalar([n] { return json(n); });
+  }
+  bool number_float(json::number_float_t x, const string_t&) {
+    return scalar([x] { return json(x); });
+  }
+  bool string(string_t& s) {
+    return scalar([&s] { return json(std::move(s)); });
+  }
+  bool binary(json::binary_t& b) {
+    return scalar([&b] { return json(std::move(b)); });
+  }
+  bool start_object(std::size_t) { return start(json::object()); }
+  bool start_array(std::size_t) { return start(json::array()); }
+  bool end_object() { return end(); }
+  bool end_array() { return end(); }
+  bool key(string_t& name) {
+    if (places_.back().place == Place::Element)
+      element_.key(std::move(name));
+    else
+      places_.back().key = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const json::exception& e) {
+    error_ = reader_message(e);
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+  ProjectGraph finish() {
+    ProjectGraph graph;
+    graph.scripts.reserve(scripts_.size());
+    for (auto& pending : scripts_) {
+      graph.dependencies.merge(pending.dependencies);
+      for (auto& [edge, param] : pending.params) {
+        const Edge& e = pending.script.edges[edge];
+        graph.params[e.target][std::move(param)] = e.source;
+      }
+      graph.scripts.push_back(std::move(pending.script));
+    }
+    return graph;
+  }
+
+ private:
+  // Where the parser is: the innermost container on the way to a node or edge object.
+  enum class Place { Top, Document, Scripts, Script, Nodes, Edges, Element, Skipped };
+  struct Frame {
+    Place place;
+    std::string key;  // the member being read, in an object
+  };
+  // What the next value is, from where it occurs.
+  enum class Role { Other, Document, ScriptList, Script, NodeList, EdgeList, Node, Edge };
+
+  Role next_role() const {
+    const Frame& frame = places_.back();
+    switch (frame.place) {
+      case Place::Top:
+        return Role::Document;
+      case Place::Document:
+        return frame.key == "scripts" ? Role::ScriptList : Role::Other;
+      case Place::Scripts:
+        return Role::Script;
+      case Place::Script:
+        if (frame.key == "nodes") return Role::NodeList;
+        if (frame.key == "edges") return Role::EdgeList;
+        return Role::Other;
+      case Place::Nodes:
+        return Role::Node;
+      case Place::Edges:
+        return Role::Edge;
+      case Place::Element:
+      case Place::Skipped:
+        break;
+    }
+    return Role::Other;
+  }
+
+  // A value begins at its role: earlier occurrences of the same member are forgotten.
+  void begin(Role role) {
+    switch (role) {
+      case Role::ScriptList:
+        scripts_.clear();
+        break;
+      case Role::Script:
+        scripts_.emplace_back();
+        break;
+      case Role::NodeList:
+        scripts_.back().script.nodes.clear();
+        scripts_.back().dependencies.clear();
+        break;
+      case Role::EdgeList:
+        scripts_.back().script.edges.clear();
+        scripts_.back().params.clear();
+        break;
+      default:
+        break;
+    }
+  }
+
+  template <class Make>
+  bool scalar(Make make) {
+    if (places_.back().place == Place::Element) {
+      if (element_.add(make())) finish_element();
+      return true;
+    }
+    const Role role = next_role();
+    begin(role);
+    if (role == Role::Node || role == Role::Edge) {
+      element_role_ = role;
+      element_.add(make());
+      finish_element();
+    }
+    return true;
+  }
+
+  bool start(json container) {
+    const bool object = container.is_object();
+    if (places_.back().place == Place::Element) {
+      element_.open(std::move(container));
+      return true;
+    }
+    if (places_.back().place == Place::Skipped) {
+      places_.push_back({Place::Skipped, {}});
+      return true;
+    }
+    const Role role = next_role();
+    begin(role);
+    Place place = Place::Skipped;
+    switch (role) {
+      case Role::Document:
+        if (object) place = Place::Document;
+        break;
+      case Role::ScriptList:
+        if (!object) place = Place::Scripts;
+        break;
+      case Role::Script:
+        if (object) place = Place::Script;
+        break;
+      case Role::NodeList:
+        if (!object) place = Place::Nodes;
+        break;
+      case Role::EdgeList:
+        if (!object) place = Place::Edges;
+        break;
+      case Role::Node:
+      case Role::Edge:
+        element_role_ = role;
+        element_.open(std::move(container));
+        place = Place::Element;
+        break;
+      case Role::Other:
+        break;
+    }
+    places_.push_back({place, {}});
+    return true;
+  }
+
+  bool end() {
+    if (places_.back().place == Place::Element && !element_.close()) return true;
+    const bool element = places_.back().place == Place::Element;
+    places_.pop_back();
+    if (element) finish_element();
+    return true;
+  }
+
+  void finish_element() {
+    const json value = element_.take();
+    PendingScript& pending = scripts_.back();
+    if (element_role_ == Role::Node) {
+      scan_node_dependencies(value, pending.dependencies);
+      pending.script.nodes.push_back(read_node(value));
+      return;
+    }
+    // An edge enters the map only when both its ends are texts.
+    if (text_member(value, "source") && text_member(value, "target"))
+      pending.params.emplace_back(pending.script.edges.size(),
+                                  text_member(value, "param").value_or("input"));
+    pending.script.edges.push_back(read_edge(value));
+  }
+
+  std::vector<Frame> places_{{Place::Top, {}}};
+  std::vector<PendingScript> scripts_;
+  ValueBuilder element_;
+  Role element_role_ = Role::Other;
+  std::string error_;
+};
+
+}  // namespace
+
+platform::Expected<ProjectGraph> read_project_graph(const std::string& path) {
+  ProjectReader reader;
+  {
+    auto text = read_graph_text(path);
+    if (!platform::has_value(text)) return std::get<platform::Error>(std::move(text));
+    // Strict, as load_graph_file: one value, white space around it, nothing after it.
+    if (!json::sax_parse(std::get<std::string>(text), &reader))
+      return platform::make_error(reader.error());
+  }
+  return reader.finish();
 }
 
 }  // namespace zorvik

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/expected.hpp"
+#include "zorvik/dependency.hpp"
 #include "zorvik/script.hpp"
 
 namespace zorvik {
@@ -15,6 +16,19 @@ platform::Expected<nlohmann::json> load_graph_file(const std::string& path);
 // Lenient: never rejects a document.
 std::vector<Script> parse_scripts(const nlohmann::json& document);
 ParamMap build_param_map(const nlohmann::json& document);
+// What a run takes from a project file: its scripts, its parameter map and the packages its
+// code imports.
+struct ProjectGraph {
+  std::vector<Script> scripts;
+  ParamMap params;
+  DependencySet dependencies;
+};
+
+// The same as parse_scripts, build_param_map and scan_dependencies over load_graph_file, with the
+// same errors, but without holding the whole document: each node and edge object is read into
+// its record as soon as it has been parsed, and dropped.
+platform::Expected<ProjectGraph> read_project_graph(const std::string& path);
+
 // The JSON reader's message without its "[json.exception.parse_error.101] " identifier.
 std::string reader_message(const nlohmann::json::exception& e);
 

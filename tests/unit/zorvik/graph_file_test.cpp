@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "zorvik/dependency.hpp"
 
 namespace {
 
@@ -380,3 +381,120 @@ TEST(BuildParamMap, SharesTheInnerMapOfAnIdUsedInTwoScriptsOfAFile) {
 }
 
 }  // namespace
+
+// ---- read_project_graph: the document readers' results without the document ----
+
+// What the readers of a whole document make of the file, or its error.
+struct ReadFromDocument {
+  std::string error;
+  std::vector<zorvik::Script> scripts;
+  zorvik::ParamMap params;
+  zorvik::DependencySet dependencies;
+};
+
+ReadFromDocument read_from_document(const std::string& path) {
+  ReadFromDocument read;
+  const auto document = zorvik::load_graph_file(path);
+  if (!platform::has_value(document)) {
+    read.error = platform::error_of(document);
+    return read;
+  }
+  const json& graph = std::get<json>(document);
+  read.scripts = zorvik::parse_scripts(graph);
+  read.params = zorvik::build_param_map(graph);
+  read.dependencies = zorvik::scan_dependencies(graph);
+  return read;
+}
+
+void expect_same_reading(const std::string& path, const std::string& what) {
+  const ReadFromDocument expected = read_from_document(path);
+  const auto streamed = zorvik::read_project_graph(path);
+  if (!expected.error.empty()) {
+    ASSERT_FALSE(platform::has_value(streamed)) << what;
+    EXPECT_EQ(platform::error_of(streamed), expected.error) << what;
+    return;
+  }
+  ASSERT_TRUE(platform::has_value(streamed)) << what << ": " << platform::error_of(streamed);
+  const auto& graph = std::get<zorvik::ProjectGraph>(streamed);
+  ASSERT_EQ(graph.scripts.size(), expected.scripts.size()) << what;
+  for (std::size_t i = 0; i < graph.scripts.size(); ++i) {
+    EXPECT_EQ(graph.scripts[i].nodes, expected.scripts[i].nodes) << what << ", script " << i;
+    EXPECT_EQ(graph.scripts[i].edges, expected.scripts[i].edges) << what << ", script " << i;
+  }
+  EXPECT_EQ(graph.params, expected.params) << what;
+  EXPECT_EQ(graph.dependencies, expected.dependencies) << what;
+}
+
+TEST(ReadProjectGraph, ReadsWhatTheDocumentReadersRead) {
+  const std::string documents[] = {
+      R"({"scripts": []})",
+      "[]",
+      "null",
+      R"("scripts")",
+      "5",
+      R"({"scripts": {"nodes": [{"id": "a"}]}})",
+      R"({"scripts": [1, "a", null, [], {}, {"nodes": {}, "edges": "x"}]})",
+      // A member given twice counts once, with its last value, at every level.
+      R"({"scripts": [{"nodes": [{"id": "a"}]}],
+          "scripts": [{"nodes": [{"id": "b", "data": {"code": "import numpy"}}]}]})",
+      R"({"scripts": [{"nodes": [{"id": "a", "data": {"code": "import x"}}], "nodes": 5,
+                       "edges": [{"source": "a", "target": "b"}],
+                       "edges": [{"source": "c", "target": "d", "param": "p"}]}]})",
+      R"({"scripts": [{"nodes": [{"id": "a", "id": "b", "type": "while", "type": "data",
+                                  "data": {"code": "import a"}, "data": {"code": "import b"}}]}],
+          "scripts": 7})",
+      R"({"scripts": [{"nodes": [{"id": "a", "data": {"code": "import a"}}],
+                       "nodes": [{"id": "b", "data": {"code": "from b import c"}}]}]})",
+      // Elements that are no objects, and containers that only look like the ones read.
+      R"({"scripts": [{"nodes": [1, [2, {"id": "x"}], "x", null, true, -3.5e2]}]})",
+      R"({"title": {"scripts": [{"nodes": [{"id": "x"}]}]}, "canvases": [{"nodes": [1]}],
+          "scripts": [{"scripts": [{"nodes": [{"id": "q"}]}],
+                       "nodes": [{"id": "a", "data": {"nodes": [{"id": "z"}], "edges": []}}],
+                       "widgets": [[{"edges": [{"source": "s", "target": "t"}]}]]}]})",
+      // Every kind with every payload, nested values and nulls included.
+      R"({"scripts": [{"nodes": [
+          {"id": "c", "type": "Code", "parent": "", "data": {"label": "L", "start": true,
+           "code": "import os, requests\nfrom numpy.linalg import inv\n"}},
+          {"id": "t", "type": "TRANSFORM", "data": {"from_type": "string", "to_type": 3,
+           "mapping": {"b": [1, {"z": null, "a": [true, 1.5]}], "a": "x"}, "expression": "e"}},
+          {"id": "l", "type": "loop", "data": {"collection": "[1,2]", "body": {"id": "lb",
+           "node_type": "Transform", "data": {"Transform": {}}, "_start": false}}},
+          {"id": "l2", "type": "loop", "data": {"body": null}},
+          {"id": "s", "type": "switch", "data": {"condition": "x", "cases": [[1, 2], {"k": []}]}},
+          {"id": "w", "type": "While", "data": {"body": ["a", 1, "b", null]}},
+          {"id": "w2", "type": "while", "data": {"body": "a"}},
+          {"id": "d", "type": "data", "data": {"tag": "t", "label": "l", "start": "true"}},
+          {"id": "d2", "type": "data", "data": null},
+          {"id": "d3", "type": "data"},
+          {"id": "u", "type": " while", "data": {"start": 1, "label": 5}}],
+        "edges": [{"source": "c", "target": "t"}, {"source": "t", "target": "d", "param": 4},
+                  {"target": "d"}, {"source": "c", "target": "d", "param": "input"},
+                  {"source": "c", "target": "w", "param": "p"}, 3, [], {"source": 1}]},
+        {"nodes": [{"id": "c2", "data": {"code": "import ssl"}}],
+         "edges": [{"source": "c2", "target": "w", "param": "p"},
+                   {"source": "", "target": "", "param": ""}]}]})",
+      // Errors: the reader's messages, unchanged.
+      R"({"scripts": [})",
+      R"({"scripts": []} x)",
+      "",
+      "   ",
+      R"({"scripts": [{"nodes": [{"id": "a", "data": {"code": "x"}}]}]} {)",
+      R"({"n": 1e999})",
+      R"({"a": "\ud800"})",
+      "\xEF\xBB\xBF{}",
+      "{\"a\": \"\xC3\x28\"}",
+  };
+  testing_support::TempDir dir;
+  int n = 0;
+  for (const auto& text : documents) {
+    const std::string path = write_file(dir, "doc" + std::to_string(n++) + ".json", text);
+    expect_same_reading(path, text);
+  }
+  for (const char* name : {"two_scripts.kelvo.json", "surrounded_by_white_space.json",
+                           "two_values.json", "invalid_utf8.json"})
+    expect_same_reading(fixture(name), name);
+  expect_same_reading(std::string(KELVO_FIXTURES_DIR) + "/engine/every_kind.kelvo.json",
+                      "every_kind");
+  expect_same_reading((dir.path() / "missing.json").string(), "a missing file");
+  expect_same_reading(dir.path().string(), "a directory");
+}

@@ -112,6 +112,10 @@ void NodeContext::freeze() const {
 
 const NodeContext::Map::value_type* NodeContext::lookup(std::string_view key) const {
   if (auto found = top_.find(key); found != top_.end()) return &*found;
+  return lookup_below(key);
+}
+
+const NodeContext::Map::value_type* NodeContext::lookup_below(std::string_view key) const {
   for (const Layer* layer = below_.get(); layer; layer = layer->below.get())
     if (auto found = layer->entries.find(key); found != layer->entries.end()) return &*found;
   return nullptr;
@@ -136,7 +140,7 @@ json& NodeContext::operator[](const std::string& key) {
       own->second = entry_of(own->second->read());
     return own->second->value;
   }
-  const auto* below = lookup(key);
+  const auto* below = lookup_below(key);
   if (!below) ++size_;
   auto entry = entry_of(below ? below->second->read() : json());
   json& value = entry->value;
@@ -152,7 +156,7 @@ void NodeContext::insert_or_assign(const std::string& key, json value) {
       own->second = entry_of(std::move(value));
     return;
   }
-  if (!lookup(key)) ++size_;
+  if (!lookup_below(key)) ++size_;
   top_.emplace(key, entry_of(std::move(value)));
 }
 
@@ -164,7 +168,7 @@ void NodeContext::set_node_list(std::shared_ptr<const NodeList> list) {
     own->second = std::move(entry);
     return;
   }
-  if (!lookup(key)) ++size_;
+  if (!lookup_below(key)) ++size_;
   top_.emplace(key, std::move(entry));
 }
 

@@ -92,6 +92,9 @@ class NodeContext {
   void merge(NodeContext& source);
   void merge(NodeContext&& source) { merge(source); }
 
+  // Room for this many own writes before the context grows.
+  void reserve(std::size_t entries) { top_.reserve(entries); }
+
   // Sets "__nodes" to the serialized form of these nodes, built when first read.
   void set_node_list(std::shared_ptr<const NodeList> list);
   // The list behind "__nodes" while that entry is still the one set_node_list made.
@@ -126,6 +129,8 @@ class NodeContext {
  private:
   // The key's stored name and entry, searching the top layer first; null when missing.
   const Map::value_type* lookup(std::string_view key) const;
+  // The same, in the shared layers only.
+  const Map::value_type* lookup_below(std::string_view key) const;
   // Moves the top layer under the shared ones, so that a copy can share it.
   void freeze() const;
   // Every key once, with the entry that a lookup would find.

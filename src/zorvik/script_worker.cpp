@@ -39,7 +39,7 @@ struct NumberedScript {
     number.reserve(script.nodes.size());
     node_id.reserve(script.nodes.size());
     for (const auto& node : script.nodes) {
-      auto [it, added] = number.emplace(node.id, number.size());
+      auto [it, added] = number.try_emplace(node.id, number.size());
       if (!added) {
         if (repeated.size() <= it->second) repeated.resize(it->second + 1, 0);
         repeated[it->second] = 1;
@@ -49,8 +49,8 @@ struct NumberedScript {
     node_ids = number.size();
     edge_id.reserve(script.edges.size());
     for (const auto& edge : script.edges) {
-      const std::size_t source = number.emplace(edge.source, number.size()).first->second;
-      const std::size_t target = number.emplace(edge.target, number.size()).first->second;
+      const std::size_t source = number.try_emplace(edge.source, number.size()).first->second;
+      const std::size_t target = number.try_emplace(edge.target, number.size()).first->second;
       edge_id.emplace_back(source, target);
     }
     ids = number.size();
@@ -62,8 +62,7 @@ struct NumberedScript {
 // node; such an id is reached all the same, so the ordering of the reached part refuses it.
 std::vector<char> reachable_ids(const NumberedScript& numbered,
                                 const std::vector<std::size_t>& starts) {
-  std::vector<std::vector<std::size_t>> targets(numbered.ids);
-  for (const auto& [source, target] : numbered.edge_id) targets[source].push_back(target);
+  const auto [first, targets] = pack_targets(numbered.ids, numbered.edge_id);
 
   std::vector<char> reached(numbered.ids, 0);
   std::vector<std::size_t> stack(starts.rbegin(), starts.rend());
@@ -72,7 +71,7 @@ std::vector<char> reachable_ids(const NumberedScript& numbered,
     stack.pop_back();
     if (reached[id]) continue;
     reached[id] = 1;
-    for (const std::size_t target : targets[id]) stack.push_back(target);
+    for (std::size_t t = first[id]; t < first[id + 1]; ++t) stack.push_back(targets[t]);
   }
   return reached;
 }
@@ -121,6 +120,8 @@ NodeResults run_script(const Script& script, const ParamMap& params, const shell
 
   // The node list is written once and only read after that; it is serialized when first read.
   NodeContext context;
+  context.reserve(nodes.size() + 1);
+  results.reserve(nodes.size());
   auto list = std::make_shared<const NodeList>(nodes);
   context.set_node_list(std::move(list));
 

@@ -1,10 +1,10 @@
 #pragma once
 // Running one script of a run: the script thread body and run_script.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -24,8 +24,8 @@ struct NodeResult {
   std::optional<double> cpu_time_sec;
 };
 
-// Node id -> the latest result for that id.
-using NodeResults = std::map<std::string, NodeResult>;
+// Node id -> the latest result for that id. Hashed: a script can have very many nodes.
+using NodeResults = std::unordered_map<std::string, NodeResult>;
 
 inline constexpr const char* kNoStartNode = "No starting node found in script";
 

@@ -36,19 +36,22 @@ platform::Expected<std::vector<std::string>> topological_sort(const Script& scri
   return ids;
 }
 
+PackedTargets pack_targets(std::size_t count,
+                           const std::vector<std::pair<std::size_t, std::size_t>>& edges) {
+  PackedTargets packed{std::vector<std::size_t>(count + 1, 0),
+                       std::vector<std::size_t>(edges.size())};
+  for (const auto& edge : edges) ++packed.first[edge.first + 1];
+  for (std::size_t i = 0; i < count; ++i) packed.first[i + 1] += packed.first[i];
+  std::vector<std::size_t> filled(packed.first.begin(), packed.first.end() - 1);
+  for (const auto& [source, target] : edges) packed.targets[filled[source]++] = target;
+  return packed;
+}
+
 std::optional<std::vector<std::size_t>> topological_order(
     std::size_t count, const std::vector<std::pair<std::size_t, std::size_t>>& edges) {
-  // Targets of each node in edge order, packed into one array.
-  std::vector<std::size_t> first(count + 1, 0);
+  const auto [first, targets] = pack_targets(count, edges);
   std::vector<std::size_t> in_degree(count, 0);
-  for (const auto& [source, target] : edges) {
-    ++first[source + 1];
-    ++in_degree[target];
-  }
-  for (std::size_t i = 0; i < count; ++i) first[i + 1] += first[i];
-  std::vector<std::size_t> targets(edges.size());
-  std::vector<std::size_t> filled(first.begin(), first.end() - 1);
-  for (const auto& [source, target] : edges) targets[filled[source]++] = target;
+  for (const auto& edge : edges) ++in_degree[edge.second];
 
   // Kahn's algorithm, seeded in node order so that unordered nodes keep their order.
   std::deque<std::size_t> queue;

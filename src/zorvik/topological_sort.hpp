@@ -16,6 +16,15 @@ inline constexpr const char* kCycleDetected = "Cycle detected in node graph";
 // whose end names no node of the script.
 platform::Expected<std::vector<std::string>> topological_sort(const Script& script);
 
+// Each node's targets in edge order, packed into one array: those of node i are
+// targets[first[i]] .. targets[first[i + 1] - 1].
+struct PackedTargets {
+  std::vector<std::size_t> first;  // count + 1 offsets
+  std::vector<std::size_t> targets;
+};
+PackedTargets pack_targets(std::size_t count,
+                           const std::vector<std::pair<std::size_t, std::size_t>>& edges);
+
 // The same over nodes numbered 0 .. count-1 and edges between those numbers: the nodes in an
 // order that puts every edge's source first, nodes that no edge orders in number order; nothing
 // on a cycle.

@@ -20,6 +20,16 @@ namespace {
 
 std::mutex g_hook_mutex;
 std::function<void(std::function<void()>)> g_monitor_hook;
+std::function<void()> g_thread_start_hook;
+
+void before_thread_start() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(g_hook_mutex);
+    hook = g_thread_start_hook;
+  }
+  if (hook) hook();
+}
 
 void send_state(const shell::AppHandle& app, const char* name) {
   try {
@@ -100,11 +110,56 @@ void abandon_run(ZorvikEngine& engine, const shell::AppHandle& app) {
   send_state(app, "stopped");
 }
 
+// Everything a start does once "running" has gone out. A failure to start a thread, or any
+// other, is left to the caller, which ends what was started.
+void launch_run(const shell::AppHandle& app, ZorvikEngine& engine, const std::string& project_path,
+                const std::string& python, std::uint64_t generation) {
+  log_out("[ZorvikEngine] Running graph from: " + project_path);
+  log_out("[ZorvikEngine] Using bundled Python at: " + python);
+
+  // Read without keeping the whole document: a large project's parsed form would outweigh
+  // everything the run itself holds.
+  auto graph = read_project_graph(project_path);
+  if (!platform::has_value(graph)) {
+    log_err("[ZorvikEngine] Error loading node graph: " + platform::error_of(graph));
+    // Nothing will run, so the page is told the run has ended rather than left waiting.
+    set_state(*engine.run_state, kStateStopped);
+    send_state(app, "stopped");
+    return;
+  }
+  auto& [scripts, params, dependencies] = std::get<ProjectGraph>(graph);
+
+  log_out("[ZorvikEngine] Dependencies found: " + format_dependencies(dependencies));
+  install_missing_packages(python, dependencies);
+
+  for (size_t n = 0; n < scripts.size(); ++n) {
+    log_out("[ZorvikEngine] Script " + std::to_string(n + 1) + ":");
+    before_thread_start();
+    // The slot first: once the thread runs, nothing may throw before the list holds it.
+    {
+      std::lock_guard list_lock(engine.workers->mutex);
+      engine.workers->handles.reserve(engine.workers->handles.size() + 1);
+    }
+    // The last thread takes the map itself.
+    std::thread worker(run_script_thread, std::move(scripts[n]),
+                       n + 1 == scripts.size() ? std::move(params) : params, app, engine.run_state);
+    std::lock_guard list_lock(engine.workers->mutex);
+    engine.workers->handles.push_back(std::move(worker));
+  }
+  before_thread_start();
+  start_monitor(app, engine, generation);
+}
+
 }  // namespace
 
 void set_run_monitor_hook(std::function<void(std::function<void()>)> hook) {
   std::lock_guard lock(g_hook_mutex);
   g_monitor_hook = std::move(hook);
+}
+
+void set_thread_start_hook(std::function<void()> hook) {
+  std::lock_guard lock(g_hook_mutex);
+  g_thread_start_hook = std::move(hook);
 }
 
 void set_state(RunState& state, std::uint8_t value) {
@@ -184,51 +239,12 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
   set_state(*engine.run_state, kStateRunning);
   send_state(app, "running");
 
-  log_out("[ZorvikEngine] Running graph from: " + project_path);
-  log_out("[ZorvikEngine] Using bundled Python at: " + *python);
-
-  // Read without keeping the whole document: a large project's parsed form would outweigh
-  // everything the run itself holds.
-  auto graph = read_project_graph(project_path);
-  if (!platform::has_value(graph)) {
-    log_err("[ZorvikEngine] Error loading node graph: " + platform::error_of(graph));
-    // Nothing will run, so the page is told the run has ended rather than left waiting.
-    set_state(*engine.run_state, kStateStopped);
-    send_state(app, "stopped");
-    return;
-  }
-  auto& [scripts, params, dependencies] = std::get<ProjectGraph>(graph);
-
-  log_out("[ZorvikEngine] Dependencies found: " + format_dependencies(dependencies));
-  install_missing_packages(*python, dependencies);
-
-  for (size_t n = 0; n < scripts.size(); ++n) {
-    log_out("[ZorvikEngine] Script " + std::to_string(n + 1) + ":");
-    try {
-      // The slot first: once the thread runs, nothing may throw before the list holds it.
-      {
-        std::lock_guard list_lock(engine.workers->mutex);
-        engine.workers->handles.reserve(engine.workers->handles.size() + 1);
-      }
-      // The last thread takes the map itself.
-      std::thread worker(run_script_thread, std::move(scripts[n]),
-                         n + 1 == scripts.size() ? std::move(params) : params, app,
-                         engine.run_state);
-      std::lock_guard list_lock(engine.workers->mutex);
-      engine.workers->handles.push_back(std::move(worker));
-    } catch (const std::exception& e) {
-      log_err("[ZorvikEngine] Error starting script thread: " + std::string(e.what()));
-      abandon_run(engine, app);
-      return;
-    }
-  }
-
   try {
-    start_monitor(app, engine, generation);
+    launch_run(app, engine, project_path, *python, generation);
   } catch (const std::exception& e) {
-    log_err("[ZorvikEngine] Error starting run monitor: " + std::string(e.what()));
+    // Whatever failed, the page has heard "running" and must hear the run end.
+    log_err("[ZorvikEngine] Error starting the run: " + std::string(e.what()));
     abandon_run(engine, app);
-    return;
   }
 }
 

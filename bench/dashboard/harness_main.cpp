@@ -58,8 +58,6 @@ bool bench_command(const std::string& name, const nlohmann::json& args, const sh
 int main() {
   auto builder = app::assemble();
   builder.invoke_handler(bench_command);
-  app::start(std::move(builder), app::build_app_context,
-             [](std::shared_ptr<shell::Application> app) -> platform::Expected<int> {
-               return shell::backends::run_loopback_harness(std::move(app));
-             });
+  const auto harness = shell::backends::loopback_harness();
+  app::start(std::move(builder), app::build_app_context, *harness);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The program's start-up: the application in its window.
 #include "shell/app_builder.hpp"
+#include "shell/backend.hpp"
 
 namespace app {
 
@@ -10,5 +11,7 @@ shell::AppBuilder assemble();
 
 // Starts the application in its window; the process ends when the event loop ends.
 [[noreturn]] void run();
+// The same assembly over another backend (the loopback harness).
+[[noreturn]] void run(shell::Backend& backend);
 
 }  // namespace app

@@ -45,7 +45,7 @@ platform::Expected<shell::AppContext> build_context_on_own_thread(const ContextB
   return std::move(*result);
 }
 
-void start(shell::AppBuilder builder, const ContextBuild& build, const EventLoopBackend& backend) {
+void start(shell::AppBuilder builder, const ContextBuild& build, shell::Backend& backend) {
   // Whoever started us may close our output; a log line must then fail quietly, not kill us.
   std::signal(SIGPIPE, SIG_IGN);
   auto context = build_context_on_own_thread(build);
@@ -54,7 +54,7 @@ void start(shell::AppBuilder builder, const ContextBuild& build, const EventLoop
   auto app = std::move(builder).build(std::get<shell::AppContext>(std::move(context)));
   if (!platform::has_value(app))
     fail_startup("error while running kelvo application: " + platform::error_of(app));
-  auto code = backend(std::get<0>(app));
+  auto code = shell::run_backend(std::get<0>(app), backend);
   if (!platform::has_value(code))
     fail_startup("error while running kelvo application: " + platform::error_of(code));
   end_process(std::get<int>(code));

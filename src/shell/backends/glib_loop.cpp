@@ -6,20 +6,17 @@ namespace shell::backends {
 namespace {
 
 gboolean drain_once(gpointer data) {
-  static_cast<Application*>(data)->loop().drain();
+  static_cast<LoopQueue*>(data)->drain();
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
-void attach_to_main_loop(const std::shared_ptr<Application>& app) {
-  // The application lives until the process ends, so the raw pointer stays valid.
-  Application* raw = app.get();
-  raw->loop().set_waker([raw] { g_idle_add_full(G_PRIORITY_DEFAULT, drain_once, raw, nullptr); });
-}
-
-std::string page_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::function<void()> main_loop_waker(LoopQueue& queue) {
+  // The queue lives as long as the application, which lives until the process ends, so the raw
+  // pointer stays valid.
+  LoopQueue* raw = &queue;
+  return [raw] { g_idle_add_full(G_PRIORITY_DEFAULT, drain_once, raw, nullptr); };
 }
 
 }  // namespace shell::backends

@@ -10,7 +10,6 @@
 
 #include "shell/asset_resolution.hpp"
 #include "shell/backends/glib_loop.hpp"
-#include "shell/page_call_router.hpp"
 
 namespace shell::backends {
 namespace {
@@ -69,7 +68,7 @@ void respond_text(SoupServerMessage* msg, int status, const std::string& text) {
 }
 
 // One page's event socket.
-class SocketSink : public EventSink {
+class SocketSink : public PageTextSink {
  public:
   explicit SocketSink(SoupWebsocketConnection* connection)
       : connection_(SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection))) {}
@@ -77,17 +76,23 @@ class SocketSink : public EventSink {
   SocketSink(const SocketSink&) = delete;
   SocketSink& operator=(const SocketSink&) = delete;
 
-  void send(const nlohmann::json& message) {
+ protected:
+  void send_text(const std::string& text) override {
     if (soup_websocket_connection_get_state(connection_) != SOUP_WEBSOCKET_STATE_OPEN) return;
-    soup_websocket_connection_send_text(connection_, page_json(message).c_str());
+    soup_websocket_connection_send_text(connection_, text.c_str());
   }
-  void deliver(const nlohmann::json& message) override { send(message); }
 
  private:
   SoupWebsocketConnection* connection_;
 };
 
-struct Harness {
+struct Harness : Backend {
+  Opening open(std::shared_ptr<Application> application) override;
+  // The page the harness serves is at its own address.
+  OwnPages own_pages() const override { return {origin, ""}; }
+  std::function<void()> waker(LoopQueue& queue) override { return main_loop_waker(queue); }
+  int run_loop() override;
+
   std::shared_ptr<Application> app;
   std::string token;
   std::string host;    // "127.0.0.1:<port>"
@@ -95,6 +100,7 @@ struct Harness {
   std::string window_label;
   std::map<std::string, std::shared_ptr<SocketSink>> sockets;  // by page id
   unsigned long next_page = 1;
+  SoupServer* server = nullptr;
   GMainLoop* loop = nullptr;
 
   // Calls and the event socket need this start's token and our own Host and Origin.
@@ -138,14 +144,13 @@ void on_call(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoi
   g_bytes_unref(bytes);
 
   // The page plays the first window; Host and Origin showed that it is our own page.
-  Caller caller{{h->window_label, h->window_label, true, h->origin + "/"}, {}};
+  IncomingCall call{h->window_label, h->origin + "/", {}, message};
   auto socket = h->sockets.find(header(msg, kPageHeader));
-  if (socket != h->sockets.end()) caller.events = socket->second;
+  if (socket != h->sockets.end()) call.events = socket->second;
   // The answer may come later (file-system calls run off this thread), always on this thread.
   soup_server_message_pause(msg);
   g_object_ref(msg);
-  answer_page_message(*h->app, caller, message, [msg](nlohmann::json reply) {
-    const std::string answer = page_json(reply);
+  answer_page_call(*h->app, *h, call, [msg](const std::string& answer) {
     soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
     soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, answer.data(),
                                      answer.size());
@@ -177,7 +182,7 @@ void on_socket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnec
   g_signal_connect_data(
       connection, "closed", G_CALLBACK(on_socket_closed), new ClosedContext{h, page},
       [](gpointer p, GClosure*) { delete static_cast<ClosedContext*>(p); }, GConnectFlags(0));
-  sink->send({{"hello", page}});
+  sink->deliver({{"hello", page}});
 }
 
 void on_socket_closed(SoupWebsocketConnection*, gpointer data) {
@@ -219,55 +224,61 @@ gboolean on_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-}  // namespace
-
-int run_loopback_harness(std::shared_ptr<Application> app) {
+Opening Harness::open(std::shared_ptr<Application> application) {
+  app = std::move(application);
   if (app->context().windows.empty()) {
     std::fprintf(stderr, "kelvo harness: the configuration has no window\n");
-    return 1;
+    return EndWithCode{1};
   }
-  Harness h;
-  h.app = app;
-  h.token = random_token();
-  h.window_label = app->context().windows.front().label;
+  token = random_token();
+  window_label = app->context().windows.front().label;
 
-  SoupServer* server = soup_server_new("server-header", "kelvo-harness", nullptr);
+  server = soup_server_new("server-header", "kelvo-harness", nullptr);
   GError* error = nullptr;
   if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
     std::fprintf(stderr, "kelvo harness: cannot listen on 127.0.0.1: %s\n", error->message);
     g_error_free(error);
     g_object_unref(server);
-    return 1;
+    server = nullptr;
+    return EndWithCode{1};
   }
   GSList* uris = soup_server_get_uris(server);
   const int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  h.host = "127.0.0.1:" + std::to_string(port);
-  h.origin = "http://" + h.host;
+  host = "127.0.0.1:" + std::to_string(port);
+  origin = "http://" + host;
 
   g_signal_connect(server, "request-read", G_CALLBACK(on_request_read), nullptr);
-  soup_server_add_handler(server, nullptr, on_asset, &h, nullptr);
-  soup_server_add_handler(server, kHarnessStartPath, on_start, &h, nullptr);
-  soup_server_add_handler(server, kHarnessCallPath, on_call, &h, nullptr);
-  soup_server_add_handler(server, kHarnessEventsPath, on_events_request, &h, nullptr);
-  soup_server_add_websocket_handler(server, kHarnessEventsPath, h.origin.c_str(), nullptr,
-                                    on_socket, &h, nullptr);
+  soup_server_add_handler(server, nullptr, on_asset, this, nullptr);
+  soup_server_add_handler(server, kHarnessStartPath, on_start, this, nullptr);
+  soup_server_add_handler(server, kHarnessCallPath, on_call, this, nullptr);
+  soup_server_add_handler(server, kHarnessEventsPath, on_events_request, this, nullptr);
+  soup_server_add_websocket_handler(server, kHarnessEventsPath, origin.c_str(), nullptr, on_socket,
+                                    this, nullptr);
 
-  attach_to_main_loop(app);
-  h.loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_signal_add(SIGINT, on_signal, h.loop);
-  g_unix_signal_add(SIGTERM, on_signal, h.loop);
+  loop = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(SIGINT, on_signal, loop);
+  g_unix_signal_add(SIGTERM, on_signal, loop);
 
-  std::printf("kelvo harness listening on %s/\n", h.origin.c_str());
-  std::printf("start url %s%s?token=%s\n", h.origin.c_str(), kHarnessStartPath, h.token.c_str());
+  std::printf("kelvo harness listening on %s/\n", origin.c_str());
+  std::printf("start url %s%s?token=%s\n", origin.c_str(), kHarnessStartPath, token.c_str());
   std::fflush(stdout);
+  return PagesOpen{};
+}
 
-  g_main_loop_run(h.loop);
+int Harness::run_loop() {
+  g_main_loop_run(loop);
   soup_server_disconnect(server);
-  h.sockets.clear();
+  sockets.clear();
   g_object_unref(server);
-  g_main_loop_unref(h.loop);
+  server = nullptr;
+  g_main_loop_unref(loop);
+  loop = nullptr;
   return 0;
 }
+
+}  // namespace
+
+std::unique_ptr<Backend> loopback_harness() { return std::make_unique<Harness>(); }
 
 }  // namespace shell::backends

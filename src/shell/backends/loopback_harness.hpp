@@ -3,7 +3,7 @@
 // calls over POST, events over a WebSocket. Not a mode of the product.
 #include <memory>
 
-#include "shell/application.hpp"
+#include "shell/backend.hpp"
 
 namespace shell::backends {
 
@@ -12,9 +12,9 @@ inline constexpr const char* kHarnessStartPath = "/__kelvo/start";
 inline constexpr const char* kHarnessCallPath = "/__kelvo/call";
 inline constexpr const char* kHarnessEventsPath = "/__kelvo/events";
 
-// Binds 127.0.0.1 on a free port, prints its address and its start URL (which carries this
-// start's secret token) on standard output, and serves until SIGINT or SIGTERM.
-// The page runs as the application's first window. Returns the exit code.
-int run_loopback_harness(std::shared_ptr<Application> app);
+// Opening binds 127.0.0.1 on a free port and prints its address and its start URL (which carries
+// this start's secret token) on standard output; its event loop serves until SIGINT or SIGTERM.
+// The page runs as the application's first window.
+std::unique_ptr<Backend> loopback_harness();
 
 }  // namespace shell::backends

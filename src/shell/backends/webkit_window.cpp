@@ -15,8 +15,6 @@
 #include "platform/file.hpp"
 #include "shell/asset_resolution.hpp"
 #include "shell/backends/glib_loop.hpp"
-#include "shell/page_call_router.hpp"
-#include "shell/page_origin.hpp"
 
 namespace shell::backends {
 namespace {
@@ -51,17 +49,15 @@ std::string request_path(const char* uri) {
   return rest.empty() ? "/" : rest;
 }
 
-bool is_own_page(const char* uri) { return uri && is_own_page_url(uri, kPageOrigin, kDevServer); }
-
 std::string start_uri(const WindowConfig& options) {
   const std::string origin = kDevServer.empty() ? kPageOrigin : std::string(kDevServer);
   return origin + "/" + options.url;
 }
 
-}  // namespace
+class WindowShell;
 
 // One window and its web view; lives as long as the program.
-struct PageWindow : EventSink {
+struct PageWindow : PageTextSink {
   Application* app = nullptr;
   WindowShell* shell = nullptr;
   WindowConfig options;
@@ -69,23 +65,26 @@ struct PageWindow : EventSink {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
 
-  void deliver(const nlohmann::json& message) override {
+ protected:
+  void send_text(const std::string& text) override {
     if (!view) return;
-    const std::string script =
-        "window.__kelvo_dispatch && window.__kelvo_dispatch(" + page_json(message) + ");";
+    const std::string script = "window.__kelvo_dispatch && window.__kelvo_dispatch(" + text + ");";
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   }
 };
 
-class WindowShell {
+class WindowShell : public Backend {
  public:
+  Opening open(std::shared_ptr<Application> app) override;
+  OwnPages own_pages() const override { return {kPageOrigin, std::string(kDevServer)}; }
+  std::function<void()> waker(LoopQueue& queue) override { return main_loop_waker(queue); }
+  int run_loop() override;
+
   std::shared_ptr<Application> app;
   std::vector<std::shared_ptr<PageWindow>> windows;
   int open_count = 0;
 };
-
-namespace {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<Application*>(data);
@@ -119,14 +118,13 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMe
   }
   // Local only while the view shows the application's own scheme.
   const char* uri = webkit_web_view_get_uri(page->view);
-  Caller caller{{page->options.label, page->options.label, is_own_page(uri), uri ? uri : ""},
-                std::weak_ptr<PageWindow>(page->self)};
+  const IncomingCall call{page->options.label, uri ? uri : "",
+                          std::weak_ptr<PageWindow>(page->self), message};
   // The answer may come later (file-system calls run off this thread); it is always given on
   // this thread.
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   webkit_script_message_reply_ref(reply);
-  answer_page_message(*page->app, caller, message, [context, reply](nlohmann::json answer) {
-    const std::string text = page_json(answer);
+  answer_page_call(*page->app, *page->shell, call, [context, reply](const std::string& text) {
     JSCValue* result = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
@@ -208,13 +206,16 @@ void paint_page_background(GtkWidget* window, WebKitWebView* view, const std::st
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+bool own_page_shown(const PageWindow& page) {
+  const char* uri = webkit_web_view_get_uri(page.view);
+  return uri && is_own_page(*page.shell, uri);
+}
+
 // Only the application's own page may set it, and only to one of the three modes.
 void on_theme_reported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* page = static_cast<PageWindow*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!page->view || !is_own_page(webkit_web_view_get_uri(page->view)) ||
-      !jsc_value_is_string(value))
-    return;
+  if (!page->view || !own_page_shown(*page) || !jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
   const std::string mode = text;
   g_free(text);
@@ -291,9 +292,8 @@ std::shared_ptr<PageWindow> open_window(WindowShell& shell, const WindowConfig& 
   return page;
 }
 
-}  // namespace
-
-platform::Expected<std::shared_ptr<WindowShell>> open_windows(std::shared_ptr<Application> app) {
+Opening WindowShell::open(std::shared_ptr<Application> application) {
+  app = std::move(application);
   // Command-line arguments are not ours to read; GTK gets none.
   if (!gtk_init_check(nullptr, nullptr)) return platform::make_error("cannot open a display");
   if (app->context().windows.empty())
@@ -306,17 +306,17 @@ platform::Expected<std::shared_ptr<WindowShell>> open_windows(std::shared_ptr<Ap
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
 
   set_default_icon(app->context().default_icon);
-  auto shell = std::make_shared<WindowShell>();
-  shell->app = app;
-  attach_to_main_loop(app);
-  for (const auto& options : app->context().windows)
-    shell->windows.push_back(open_window(*shell, options));
-  return shell;
+  for (const auto& options : app->context().windows) windows.push_back(open_window(*this, options));
+  return PagesOpen{};
 }
 
-int run_event_loop(WindowShell& shell) {
-  if (shell.open_count > 0) gtk_main();
+int WindowShell::run_loop() {
+  if (open_count > 0) gtk_main();
   return 0;
 }
+
+}  // namespace
+
+std::unique_ptr<Backend> window_backend() { return std::make_unique<WindowShell>(); }
 
 }  // namespace shell::backends

@@ -47,6 +47,17 @@ TEST(ContextThread, AThreadThatCannotBeMadeIsReported) {
   EXPECT_EQ(error->rfind("unable to create thread with 8MiB stack: ", 0), 0u) << *error;
 }
 
+// A backend that opens as the case says and whose event loop is the case's body.
+struct ScriptedBackend : shell::Backend {
+  std::function<shell::Opening()> opening = [] { return shell::Opening(shell::PagesOpen{}); };
+  std::function<int()> loop = [] { return 0; };
+
+  shell::Opening open(std::shared_ptr<shell::Application>) override { return opening(); }
+  shell::OwnPages own_pages() const override { return {}; }
+  std::function<void()> waker(shell::LoopQueue&) override { return {}; }
+  int run_loop() override { return loop(); }
+};
+
 shell::AppContext minimal_context() {
   shell::AppContext c;
   shell::WindowConfig window;
@@ -59,9 +70,10 @@ TEST(StartupDeathTest, AFailedContextBuildEndsWith101BeforeAnyWindow) {
   auto failing = []() -> platform::Expected<shell::AppContext> {
     return platform::make_error("broken");
   };
-  auto backend = [](std::shared_ptr<shell::Application>) -> platform::Expected<int> {
+  ScriptedBackend backend;
+  backend.opening = [] {
     std::fputs("window opened\n", stderr);
-    return 0;
+    return shell::Opening(shell::PagesOpen{});
   };
   EXPECT_EXIT(app::start(shell::AppBuilder{}, failing, backend), ::testing::ExitedWithCode(101),
               "^the generated application context failed during creation: broken\n$");
@@ -78,12 +90,11 @@ TEST(StartupDeathTest, AFailedApplicationBuildEndsWith101) {
     c.windows.clear();
     return platform::Expected<shell::AppContext>(std::move(c));
   };
-  auto backend = [](std::shared_ptr<shell::Application>) -> platform::Expected<int> { return 0; };
+  ScriptedBackend backend;
   EXPECT_EXIT(app::start(shell::AppBuilder{}, no_window, backend), ::testing::ExitedWithCode(101),
               "^error while running kelvo application: the configuration has no window\n$");
-  auto no_display = [](std::shared_ptr<shell::Application>) -> platform::Expected<int> {
-    return platform::make_error("cannot open a display");
-  };
+  ScriptedBackend no_display;
+  no_display.opening = [] { return shell::Opening(platform::make_error("cannot open a display")); };
   EXPECT_EXIT(
       app::start(
           shell::AppBuilder{},
@@ -93,7 +104,7 @@ TEST(StartupDeathTest, AFailedApplicationBuildEndsWith101) {
 }
 
 TEST(StartupDeathTest, TheEventLoopsExitCodeEndsTheProcess) {
-  auto backend = [](std::shared_ptr<shell::Application>) -> platform::Expected<int> { return 0; };
+  ScriptedBackend backend;
   EXPECT_EXIT(app::start(
                   shell::AppBuilder{},
                   [] { return platform::Expected<shell::AppContext>(minimal_context()); }, backend),
@@ -101,7 +112,8 @@ TEST(StartupDeathTest, TheEventLoopsExitCodeEndsTheProcess) {
 }
 
 TEST(StartupDeathTest, AClosedOutputDoesNotEndTheProcess) {
-  auto backend = [](std::shared_ptr<shell::Application>) -> platform::Expected<int> {
+  ScriptedBackend backend;
+  backend.loop = [] {
     int fds[2];
     if (::pipe(fds) != 0 || ::dup2(fds[1], STDOUT_FILENO) < 0) return 2;
     ::close(fds[0]);  // nobody reads our output any more

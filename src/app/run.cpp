@@ -21,9 +21,8 @@ shell::AppBuilder assemble() {
 void run() {
   start(assemble(), build_app_context,
         [](std::shared_ptr<shell::Application> app) -> platform::Expected<int> {
-          auto windows = shell::backends::open_windows(std::move(app));
-          if (!platform::has_value(windows)) return std::get<platform::Error>(windows);
-          return shell::backends::run_event_loop(*std::get<0>(windows));
+          KELVO_TRY(windows, shell::backends::open_windows(std::move(app)));
+          return shell::backends::run_event_loop(*windows);
         });
 }
 

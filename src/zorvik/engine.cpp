@@ -137,12 +137,11 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
   }
 
   auto data_dir = app.local_data_dir();
-  if (!platform::has_value(data_dir)) {
-    log_err("[ZorvikEngine] Error finding the local data directory: " +
-            platform::error_of(data_dir));
+  if (!data_dir) {
+    log_err("[ZorvikEngine] Error finding the local data directory: " + data_dir.error());
     return;
   }
-  const std::filesystem::path projects_dir = std::get<std::filesystem::path>(data_dir) / "projects";
+  const std::filesystem::path projects_dir = *data_dir / "projects";
   const std::string project_path = (projects_dir / (project + ".kelvo.json")).string();
   {
     std::error_code ignored;  // a failure shows up when the file is read
@@ -188,14 +187,14 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
   log_out("[ZorvikEngine] Using bundled Python at: " + *python);
 
   auto document = load_graph_file(project_path);
-  if (!platform::has_value(document)) {
-    log_err("[ZorvikEngine] Error loading node graph: " + platform::error_of(document));
+  if (!document) {
+    log_err("[ZorvikEngine] Error loading node graph: " + document.error());
     // Nothing will run, so the page is told the run has ended rather than left waiting.
     set_state(*engine.run_state, kStateStopped);
     send_state(app, "stopped");
     return;
   }
-  const nlohmann::json& graph = std::get<nlohmann::json>(document);
+  const nlohmann::json& graph = *document;
 
   const DependencySet dependencies = scan_dependencies(graph);
   log_out("[ZorvikEngine] Dependencies found: " + format_dependencies(dependencies));
@@ -204,7 +203,7 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
   ParamMap params = build_param_map(graph);
   std::vector<Script> scripts = parse_scripts(graph);
   // Every thread gets its own copies, so the document can go before they run.
-  std::get<nlohmann::json>(document) = nullptr;
+  *document = nullptr;
 
   for (size_t n = 0; n < scripts.size(); ++n) {
     log_out("[ZorvikEngine] Script " + std::to_string(n + 1) + ":");

@@ -64,9 +64,7 @@ std::string reader_message(const json::exception& e) {
 }
 
 platform::Expected<json> load_graph_file(const std::string& path) {
-  auto bytes = read_whole_file(path);
-  if (!platform::has_value(bytes)) return std::get<platform::Error>(std::move(bytes));
-  const auto& text = std::get<std::string>(bytes);
+  KELVO_TRY(text, read_whole_file(path));
   if (const auto at = platform::find_invalid_utf8(text))
     return platform::make_error(
         "file does not contain valid UTF-8 (invalid byte sequence at offset " +

@@ -39,8 +39,8 @@ std::string write_file(const testing_support::TempDir& dir, const std::string& n
 
 TEST(LoadGraphFile, ReadsTheDocumentWithMembersInKeyOrder) {
   const auto result = zorvik::load_graph_file(fixture("two_scripts.kelvo.json"));
-  ASSERT_TRUE(platform::has_value(result)) << platform::error_of(result);
-  const json& document = std::get<json>(result);
+  ASSERT_TRUE(result) << result.error();
+  const json& document = *result;
   std::vector<std::string> keys;
   for (const auto& [key, value] : document.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "scripts", "title"}));
@@ -49,21 +49,21 @@ TEST(LoadGraphFile, ReadsTheDocumentWithMembersInKeyOrder) {
 
 TEST(LoadGraphFile, AcceptsWhiteSpaceAroundTheValue) {
   const auto result = zorvik::load_graph_file(fixture("surrounded_by_white_space.json"));
-  ASSERT_TRUE(platform::has_value(result)) << platform::error_of(result);
-  EXPECT_EQ(std::get<json>(result), json::parse(R"({"scripts": []})"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, json::parse(R"({"scripts": []})"));
 }
 
 TEST(LoadGraphFile, RefusesTextAfterTheValue) {
   const auto result = zorvik::load_graph_file(fixture("two_values.json"));
-  ASSERT_FALSE(platform::has_value(result));
-  EXPECT_THAT(platform::error_of(result), HasSubstr("expected end of input"));
-  EXPECT_THAT(platform::error_of(result), Not(StartsWith("[json.exception")));
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(), HasSubstr("expected end of input"));
+  EXPECT_THAT(result.error(), Not(StartsWith("[json.exception")));
 }
 
 TEST(LoadGraphFile, RefusesBytesThatAreNotUtf8) {
   const auto result = zorvik::load_graph_file(fixture("invalid_utf8.json"));
-  ASSERT_FALSE(platform::has_value(result));
-  EXPECT_EQ(platform::error_of(result),
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
             "file does not contain valid UTF-8 (invalid byte sequence at offset 29)");
 }
 
@@ -81,8 +81,8 @@ TEST(LoadGraphFile, ReportsTheFileSystemsMessage) {
   };
   for (const auto& c : cases) {
     const auto result = zorvik::load_graph_file(c.path);
-    ASSERT_FALSE(platform::has_value(result)) << c.path;
-    EXPECT_EQ(platform::error_of(result), c.error) << c.path;
+    ASSERT_FALSE(result) << c.path;
+    EXPECT_EQ(result.error(), c.error) << c.path;
   }
 }
 
@@ -92,8 +92,8 @@ TEST(LoadGraphFile, ReportsTheJsonReadersMessageForTextThatIsNotOneValue) {
       "", "   \n", "{", R"({"scripts": [1,]})", "{} x", "// comment\n{}", "{'a': 1}", "nul"};
   for (const auto& text : texts) {
     const auto result = zorvik::load_graph_file(write_file(dir, "f.json", text));
-    ASSERT_FALSE(platform::has_value(result)) << text;
-    EXPECT_THAT(platform::error_of(result), HasSubstr("parse error")) << text;
+    ASSERT_FALSE(result) << text;
+    EXPECT_THAT(result.error(), HasSubstr("parse error")) << text;
   }
 }
 
@@ -101,8 +101,8 @@ TEST(LoadGraphFile, AcceptsAnySingleJsonValue) {
   const testing_support::TempDir dir;
   for (const std::string text : {"[]", "null", "5", R"("text")", R"({"a": "\u00e9"})"}) {
     const auto result = zorvik::load_graph_file(write_file(dir, "f.json", text));
-    ASSERT_TRUE(platform::has_value(result)) << text;
-    EXPECT_EQ(std::get<json>(result), json::parse(text));
+    ASSERT_TRUE(result) << text;
+    EXPECT_EQ(*result, json::parse(text));
   }
 }
 
@@ -110,8 +110,8 @@ TEST(LoadGraphFile, RefusesALeadingByteOrderMark) {
   const testing_support::TempDir dir;
   const auto result =
       zorvik::load_graph_file(write_file(dir, "bom.json", "\xEF\xBB\xBF{\"scripts\": []}"));
-  ASSERT_FALSE(platform::has_value(result));
-  EXPECT_EQ(platform::error_of(result),
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
             "syntax error while parsing value - invalid literal; last read: '<U+FEFF>'");
 }
 
@@ -136,8 +136,8 @@ TEST(ParseScripts, GivesEveryElementAScriptEvenWhenItIsNoObject) {
 
 TEST(ParseScripts, ReadsAProjectFileWithTwoScripts) {
   const auto document = zorvik::load_graph_file(fixture("two_scripts.kelvo.json"));
-  ASSERT_TRUE(platform::has_value(document));
-  const auto scripts = zorvik::parse_scripts(std::get<json>(document));
+  ASSERT_TRUE(document);
+  const auto scripts = zorvik::parse_scripts(*document);
   ASSERT_EQ(scripts.size(), 2u);
 
   ASSERT_EQ(scripts[0].nodes.size(), 2u);
@@ -374,9 +374,9 @@ TEST(BuildParamMap, MapsEachTargetsParametersToTheirSources) {
 
 TEST(BuildParamMap, SharesTheInnerMapOfAnIdUsedInTwoScriptsOfAFile) {
   const auto document = zorvik::load_graph_file(fixture("two_scripts.kelvo.json"));
-  ASSERT_TRUE(platform::has_value(document));
+  ASSERT_TRUE(document);
   const zorvik::ParamMap expected = {{"shared", {{"input", "read"}, {"limit", "limit"}}}};
-  EXPECT_EQ(zorvik::build_param_map(std::get<json>(document)), expected);
+  EXPECT_EQ(zorvik::build_param_map(*document), expected);
 }
 
 }  // namespace

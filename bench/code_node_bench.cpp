@@ -35,8 +35,8 @@ class QuietApp : public shell::AppBackend {
 };
 
 struct Setup {
-  platform::TempDir home = std::get<platform::TempDir>(platform::TempDir::create());
-  platform::TempDir bare = std::get<platform::TempDir>(platform::TempDir::create());
+  platform::TempDir home = platform::TempDir::create().value();
+  platform::TempDir bare = platform::TempDir::create().value();
   std::string python;
   std::string wrapper;
 
@@ -44,7 +44,7 @@ struct Setup {
     platform::ChildSpec ask;
     ask.program = "python3";
     ask.args = {"-c", "import sys; print(sys.executable, end='')"};
-    python = std::get<platform::ChildResult>(platform::run_child(ask)).out;
+    python = platform::run_child(ask).value().out;
     const fs::path bin = home.path() / ".zorvik_miniforge" / "bin";
     fs::create_directories(bin);
     fs::create_symlink(python, bin / "python3");

@@ -333,12 +333,12 @@ int main(int argc, char** argv) {
     report("start");
     auto document = load_graph_file(argv[2]);
     report("loaded");
-    const auto& graph = std::get<json>(document);
+    const auto& graph = document.value();
     ParamMap params = build_param_map(graph);
     report("params");
     std::vector<Script> scripts = parse_scripts(graph);
     report("scripts");
-    std::get<json>(document) = nullptr;
+    document.value() = nullptr;
     report("freed");
     return 0;
   }

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   const std::string programs[2] = {KELVO_BENCH_BARE_WINDOW,
                                    argc > 2 ? argv[2] : KELVO_BENCH_PRODUCT};
   const char* names[2] = {"bare WebKitGTK window", "Kelvo home page"};
-  auto temp = std::get<platform::TempDir>(platform::TempDir::create());
+  auto temp = platform::TempDir::create().value();
   std::vector<double> mapped[2], painted[2];
   for (int which = 0; which < 2; ++which)
     launch(display, programs[which], temp.path() / names[which]);

@@ -64,23 +64,23 @@ bool handle_command(const std::string& name, const nlohmann::json& args,
   // Arguments in the command's order; the first that cannot be supplied ends the call.
   if (*command == Command::Start) {
     auto project = project_argument(name, args);
-    if (!platform::has_value(project)) {
-      respond(std::get<platform::Error>(project));
+    if (!project) {
+      respond(platform::make_error(project.error()));
       return true;
     }
     auto engine = engine_argument(name, app);
-    if (!platform::has_value(engine)) {
-      respond(std::get<platform::Error>(engine));
+    if (!engine) {
+      respond(platform::make_error(engine.error()));
       return true;
     }
-    zorvik::start_engine(app, std::get<std::string>(project), *std::get<0>(engine));
+    zorvik::start_engine(app, *project, **engine);
   } else {
     auto engine = engine_argument(name, app);
-    if (!platform::has_value(engine)) {
-      respond(std::get<platform::Error>(engine));
+    if (!engine) {
+      respond(platform::make_error(engine.error()));
       return true;
     }
-    auto& e = *std::get<0>(engine);
+    auto& e = **engine;
     if (*command == Command::Pause)
       zorvik::pause_engine(e, app);
     else if (*command == Command::Continue)

@@ -35,15 +35,16 @@ class ThreadAttr {
   bool ok_ = false;
 };
 
-std::string failure(int err) {
-  return "unable to create thread with 8MiB stack: " + std::string(std::strerror(err)) +
-         " (os error " + std::to_string(err) + ")";
+platform::Error failure(int err) {
+  return platform::make_error(
+      "unable to create thread with 8MiB stack: " + std::string(std::strerror(err)) +
+      " (os error " + std::to_string(err) + ")");
 }
 
 }  // namespace
 
-std::optional<std::string> run_on_own_thread(const std::function<void()>& body,
-                                             std::size_t stack_size, const char* name) {
+platform::Expected<void> run_on_own_thread(const std::function<void()>& body,
+                                           std::size_t stack_size, const char* name) {
   ThreadAttr attr;
   if (!attr.ok()) return failure(ENOMEM);
   if (int err = pthread_attr_setstacksize(attr.get(), stack_size)) return failure(err);
@@ -51,7 +52,7 @@ std::optional<std::string> run_on_own_thread(const std::function<void()>& body,
   pthread_t thread;
   if (int err = pthread_create(&thread, attr.get(), thread_main, &data)) return failure(err);
   pthread_join(thread, nullptr);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace app

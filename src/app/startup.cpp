@@ -29,7 +29,7 @@ namespace {
 
 platform::Expected<shell::AppContext> build_context_on_own_thread(const ContextBuild& build) {
   std::optional<platform::Expected<shell::AppContext>> result;
-  auto thread_error = run_on_own_thread([&] {
+  auto thread = run_on_own_thread([&] {
     try {
       result = build();
     } catch (const std::exception& e) {
@@ -38,10 +38,10 @@ platform::Expected<shell::AppContext> build_context_on_own_thread(const ContextB
       result = platform::make_error("unknown failure");
     }
   });
-  if (thread_error) return platform::make_error(*thread_error);
-  if (!result || !platform::has_value(*result))
+  if (!thread) return platform::make_error(thread.error());
+  if (!result || !*result)
     return platform::make_error("the generated application context failed during creation" +
-                                (result ? ": " + platform::error_of(*result) : std::string()));
+                                (result ? ": " + result->error() : std::string()));
   return std::move(*result);
 }
 
@@ -49,15 +49,13 @@ void start(shell::AppBuilder builder, const ContextBuild& build, shell::Backend&
   // Whoever started us may close our output; a log line must then fail quietly, not kill us.
   std::signal(SIGPIPE, SIG_IGN);
   auto context = build_context_on_own_thread(build);
-  if (!platform::has_value(context)) fail_startup(platform::error_of(context));
+  if (!context) fail_startup(context.error());
 
-  auto app = std::move(builder).build(std::get<shell::AppContext>(std::move(context)));
-  if (!platform::has_value(app))
-    fail_startup("error while running kelvo application: " + platform::error_of(app));
-  auto code = shell::run_backend(std::get<0>(app), backend);
-  if (!platform::has_value(code))
-    fail_startup("error while running kelvo application: " + platform::error_of(code));
-  end_process(std::get<int>(code));
+  auto app = std::move(builder).build(std::move(context).value());
+  if (!app) fail_startup("error while running kelvo application: " + app.error());
+  auto code = shell::run_backend(*app, backend);
+  if (!code) fail_startup("error while running kelvo application: " + code.error());
+  end_process(*code);
 }
 
 }  // namespace app

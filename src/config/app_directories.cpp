@@ -34,8 +34,8 @@ Expected<Path> base_directory(const EnvironmentLookup& env, const char* variable
 }
 
 std::optional<Path> known(const Expected<Path>& dir) {
-  if (!platform::has_value(dir)) return std::nullopt;
-  return std::get<Path>(dir);
+  if (!dir) return std::nullopt;
+  return *dir;
 }
 
 }  // namespace

@@ -371,9 +371,8 @@ void kill_escaped_descendants(pid_t root) {
 }
 
 Expected<ChildResult> run_child(const ChildSpec& spec) {
-  auto started = ChildProcess::start(spec);
-  if (auto* error = std::get_if<Error>(&started)) return *error;
-  return std::get<ChildProcess>(started).wait();
+  KELVO_TRY(child, ChildProcess::start(spec));
+  return child.wait();
 }
 
 }  // namespace platform

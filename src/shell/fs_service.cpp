@@ -49,10 +49,9 @@ platform::Expected<fs::path> named_path(const std::string& operation, const nloh
   }
   if (!base->is_string() || base->get_ref<const std::string&>() != "AppLocalData")
     return platform::make_error(argument_error(operation, "baseDir", "unsupported base directory"));
-  auto dir = app.local_data_dir();
-  if (!platform::has_value(dir)) return std::get<platform::Error>(dir);
+  KELVO_TRY(dir, app.local_data_dir());
   // "" names the directory itself.
-  return text.empty() ? std::get<fs::path>(dir) : std::get<fs::path>(dir) / fs::path(text);
+  return text.empty() ? dir : dir / fs::path(text);
 }
 
 using platform::FileDescriptor;
@@ -65,8 +64,8 @@ class Staging {
   static constexpr const char* kName = ".staging";
 
   void set_data_dir(const platform::Expected<fs::path>& dir) {
-    if (!platform::has_value(dir)) return;
-    if (auto normalized = normalize_path(std::get<fs::path>(dir))) data_dir_ = *normalized;
+    if (!dir) return;
+    if (auto normalized = normalize_path(*dir)) data_dir_ = *normalized;
   }
 
   // The staging directory for a write to p; an empty descriptor when p is elsewhere (the
@@ -75,10 +74,10 @@ class Staging {
     if (data_dir_.empty() || !is_below(p, data_dir_)) return FileDescriptor();
     const std::string dir = (data_dir_ / kName).string();
     auto opened = platform::open_without_symlinks(dir, O_RDONLY | O_DIRECTORY);
-    if (!platform::has_value(opened) && ::mkdir(dir.c_str(), 0700) == 0)
+    if (!opened && ::mkdir(dir.c_str(), 0700) == 0)
       opened = platform::open_without_symlinks(dir, O_RDONLY | O_DIRECTORY);
-    if (platform::has_value(opened) && !cleaned_) {
-      remove_leftovers(std::get<FileDescriptor>(opened).get());
+    if (opened && !cleaned_) {
+      remove_leftovers(opened->get());
       cleaned_ = true;
     }
     return opened;
@@ -89,8 +88,8 @@ class Staging {
     if (data_dir_.empty() || cleaned_) return;
     auto opened =
         platform::open_without_symlinks((data_dir_ / kName).string(), O_RDONLY | O_DIRECTORY);
-    if (!platform::has_value(opened)) return;
-    remove_leftovers(std::get<FileDescriptor>(opened).get());
+    if (!opened) return;
+    remove_leftovers(opened->get());
     cleaned_ = true;
   }
 
@@ -125,7 +124,7 @@ class Staging {
 };
 
 CallAnswer path_exists(const fs::path& p) {
-  return nlohmann::json(platform::has_value(platform::open_without_symlinks(p.string(), O_PATH)));
+  return nlohmann::json(bool(platform::open_without_symlinks(p.string(), O_PATH)));
 }
 
 // The directory that holds p, opened as judged, and p's last component.
@@ -136,8 +135,8 @@ platform::Expected<FileDescriptor> open_parent(const fs::path& p, int flags) {
 CallAnswer make_directory(const fs::path& p) {
   const std::string failed = "failed to create directory " + p.string() + ": ";
   auto parent = open_parent(p, O_PATH);
-  if (!platform::has_value(parent)) return refuse(failed + platform::error_of(parent));
-  if (::mkdirat(std::get<FileDescriptor>(parent).get(), p.filename().c_str(), 0777) != 0)
+  if (!parent) return refuse(failed + parent.error());
+  if (::mkdirat(parent->get(), p.filename().c_str(), 0777) != 0)
     return refuse(failed + platform::os_error(errno));
   return nlohmann::json(nullptr);
 }
@@ -145,8 +144,8 @@ CallAnswer make_directory(const fs::path& p) {
 CallAnswer list_directory(const fs::path& p) {
   const std::string failed = "failed to read directory " + p.string() + ": ";
   auto opened = platform::open_without_symlinks(p.string(), O_RDONLY | O_DIRECTORY);
-  if (!platform::has_value(opened)) return refuse(failed + platform::error_of(opened));
-  auto& fd = std::get<FileDescriptor>(opened);
+  if (!opened) return refuse(failed + opened.error());
+  auto& fd = *opened;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd.get()), ::closedir);
   if (!dir) return refuse(failed + platform::os_error(errno));
   fd.release();
@@ -183,10 +182,10 @@ CallAnswer read_file_bytes(const fs::path& p) {
   const std::string failed = "failed to read file " + p.string() + ": ";
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   auto opened = platform::open_without_symlinks(p.string(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!platform::has_value(opened)) return refuse(failed + platform::error_of(opened));
-  auto bytes = platform::read_regular_file(std::get<FileDescriptor>(opened).get());
-  if (!platform::has_value(bytes)) return refuse(failed + platform::error_of(bytes));
-  return nlohmann::json(platform::base64_encode(std::get<std::string>(bytes)));
+  if (!opened) return refuse(failed + opened.error());
+  auto bytes = platform::read_regular_file(opened->get());
+  if (!bytes) return refuse(failed + bytes.error());
+  return nlohmann::json(platform::base64_encode(*bytes));
 }
 
 CallAnswer write_text_file(const std::string& operation, const fs::path& p,
@@ -196,15 +195,15 @@ CallAnswer write_text_file(const std::string& operation, const fs::path& p,
     return refuse(argument_error(operation, "contents", "expected a string"));
   const std::string failed = "failed to write file " + p.string() + ": ";
   auto parent = open_parent(p, O_RDONLY);
-  if (!platform::has_value(parent)) return refuse(failed + platform::error_of(parent));
-  const int target_dir = std::get<FileDescriptor>(parent).get();
+  if (!parent) return refuse(failed + parent.error());
+  const int target_dir = parent->get();
   auto staging_dir = staging.open_for(p);
-  if (!platform::has_value(staging_dir)) return refuse(failed + platform::error_of(staging_dir));
-  const auto& staged = std::get<FileDescriptor>(staging_dir);
+  if (!staging_dir) return refuse(failed + staging_dir.error());
+  const auto& staged = *staging_dir;
   auto replaced =
       platform::replace_file_atomically(staged.valid() ? staged.get() : target_dir, target_dir,
                                         p.filename().string(), it->get_ref<const std::string&>());
-  if (!platform::has_value(replaced)) return refuse(failed + platform::error_of(replaced));
+  if (!replaced) return refuse(failed + replaced.error());
   return nlohmann::json(nullptr);
 }
 
@@ -242,9 +241,8 @@ class FsService : public Service {
                                                        const nlohmann::json& payload,
                                                        const AppHandle& app) override {
     if (!provided(operation)) return ScopedArguments{};
-    auto path = named_path(operation, payload, app);
-    if (!platform::has_value(path)) return std::get<platform::Error>(path);
-    return ScopedArguments{{std::get<fs::path>(std::move(path))}, std::nullopt};
+    KELVO_TRY(path, named_path(operation, payload, app));
+    return ScopedArguments{{std::move(path)}, std::nullopt};
   }
 
   void started(const AppHandle& app) override {

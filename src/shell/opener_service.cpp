@@ -23,7 +23,7 @@ class OpenerService : public Service {
     if (operation != "open_url") return not_supported("plugin:opener|" + operation);
     const auto& text = payload["url"].get_ref<const std::string&>();
     if (!launcher_) return refuse("no handler to open url " + text);
-    if (auto failure = launcher_(text)) return refuse(*failure);
+    if (auto launched = launcher_(text); !launched) return refuse(launched.error());
     return nlohmann::json(nullptr);
   }
 

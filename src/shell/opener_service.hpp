@@ -2,15 +2,15 @@
 // The link-opening service: admitted URLs go to the desktop's default handler.
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "platform/expected.hpp"
 #include "shell/service.hpp"
 
 namespace shell {
 
-// Hands a URL to the desktop's default handler: nothing when it worked, else the reason.
-using UrlLauncher = std::function<std::optional<std::string>(const std::string& url)>;
+// Hands a URL to the desktop's default handler: success, else the reason.
+using UrlLauncher = std::function<platform::Expected<void>(const std::string& url)>;
 
 // open_url {"url"}; reveal_item_in_dir answers not supported.
 std::shared_ptr<Service> make_opener_service(UrlLauncher launcher);

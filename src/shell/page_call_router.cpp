@@ -21,11 +21,10 @@ void call_service(Application& app, const Caller& caller, const std::string& key
   // grant still comes first.
   platform::Expected<ScopedArguments> arguments = ScopedArguments{};
   if (service) arguments = service->scoped_arguments(operation, payload, app.handle());
-  const auto& judged =
-      platform::has_value(arguments) ? std::get<ScopedArguments>(arguments) : ScopedArguments{};
+  const auto& judged = arguments ? *arguments : ScopedArguments{};
   auto judgement = judge_call(context.grant, caller.origin, key, judged, context.scope_directories);
   if (auto* refused = std::get_if<Refused>(&judgement)) return respond(refuse(refused->message));
-  if (!platform::has_value(arguments)) return respond(std::get<platform::Error>(arguments));
+  if (!arguments) return respond(platform::make_error(arguments.error()));
   if (!service) return respond(not_supported(key));
 
   static const std::vector<std::filesystem::path> no_paths;
@@ -70,12 +69,12 @@ void answer_page_message(Application& app, const Caller& caller, std::string_vie
     return reply({{"id", id}, {"ok", false}, {"error", "malformed page call"}});
   const nlohmann::json payload =
       call.contains("payload") ? call["payload"] : nlohmann::json::object();
-  route_page_call(
-      app, caller, call["cmd"].get<std::string>(), payload, [id, reply](CallAnswer answer) {
-        if (!platform::has_value(answer))
-          return reply({{"id", id}, {"ok", false}, {"error", platform::error_of(answer)}});
-        reply({{"id", id}, {"ok", true}, {"value", std::get<nlohmann::json>(std::move(answer))}});
-      });
+  route_page_call(app, caller, call["cmd"].get<std::string>(), payload,
+                  [id, reply](CallAnswer answer) {
+                    if (!answer)
+                      return reply({{"id", id}, {"ok", false}, {"error", answer.error()}});
+                    reply({{"id", id}, {"ok", true}, {"value", std::move(answer).value()}});
+                  });
 }
 
 nlohmann::json answer_page_message(Application& app, const Caller& caller,

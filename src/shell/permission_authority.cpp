@@ -201,8 +201,8 @@ Judgement judge_call(const PermissionGrant& grant, const CallOrigin& origin, std
       continue;
     }
     auto checked = check_path_scope(scope, directories, path);
-    if (!platform::has_value(checked)) return Refused{platform::error_of(checked)};
-    admitted.paths.push_back(std::get<std::filesystem::path>(std::move(checked)));
+    if (!checked) return Refused{checked.error()};
+    admitted.paths.push_back(std::move(checked).value());
   }
   if (key == "plugin:opener|open_url" || (scoped && arguments.url)) {
     auto url = arguments.url.value_or("");

@@ -99,8 +99,7 @@ bool is_installed(const std::string& python, const std::string& name) {
   spec.program = python;
   spec.args = {"-m", "pip", "show", name};
   auto ran = platform::run_child(spec);
-  const auto* result = std::get_if<platform::ChildResult>(&ran);
-  return result != nullptr && platform::exited_with(result->status, 0) && !result->out.empty();
+  return ran && platform::exited_with(ran->status, 0) && !ran->out.empty();
 }
 
 bool install(const std::string& python, const std::string& name) {
@@ -111,8 +110,7 @@ bool install(const std::string& python, const std::string& name) {
   spec.output = platform::OutputMode::Inherit;
   spec.error = platform::OutputMode::Inherit;
   auto ran = platform::run_child(spec);
-  const auto* result = std::get_if<platform::ChildResult>(&ran);
-  return result != nullptr && platform::exited_with(result->status, 0);
+  return ran && platform::exited_with(ran->status, 0);
 }
 
 }  // namespace

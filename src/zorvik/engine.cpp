@@ -120,14 +120,14 @@ void launch_run(const shell::AppHandle& app, ZorvikEngine& engine, const std::st
   // Read without keeping the whole document: a large project's parsed form would outweigh
   // everything the run itself holds.
   auto graph = read_project_graph(project_path);
-  if (!platform::has_value(graph)) {
-    log_err("[ZorvikEngine] Error loading node graph: " + platform::error_of(graph));
+  if (!graph) {
+    log_err("[ZorvikEngine] Error loading node graph: " + graph.error());
     // Nothing will run, so the page is told the run has ended rather than left waiting.
     set_state(*engine.run_state, kStateStopped);
     send_state(app, "stopped");
     return;
   }
-  auto& [scripts, params, dependencies] = std::get<ProjectGraph>(graph);
+  auto& [scripts, params, dependencies] = *graph;
 
   log_out("[ZorvikEngine] Dependencies found: " + format_dependencies(dependencies));
   install_missing_packages(python, dependencies);
@@ -192,12 +192,11 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
   }
 
   auto data_dir = app.local_data_dir();
-  if (!platform::has_value(data_dir)) {
-    log_err("[ZorvikEngine] Error finding the local data directory: " +
-            platform::error_of(data_dir));
+  if (!data_dir) {
+    log_err("[ZorvikEngine] Error finding the local data directory: " + data_dir.error());
     return;
   }
-  const std::filesystem::path projects_dir = std::get<std::filesystem::path>(data_dir) / "projects";
+  const std::filesystem::path projects_dir = *data_dir / "projects";
   const std::string project_path = (projects_dir / (project + ".kelvo.json")).string();
   {
     std::error_code ignored;  // a failure shows up when the file is read

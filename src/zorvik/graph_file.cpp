@@ -42,8 +42,8 @@ platform::Expected<std::string> read_whole_file(const std::string& path) {
 // The file's text, once it is known to be UTF-8 with nothing before the value but white space.
 platform::Expected<std::string> read_graph_text(const std::string& path) {
   auto bytes = read_whole_file(path);
-  if (!platform::has_value(bytes)) return bytes;
-  const auto& text = std::get<std::string>(bytes);
+  if (!bytes) return bytes;
+  const std::string& text = *bytes;
   if (const auto at = platform::find_invalid_utf8(text))
     return platform::make_error(
         "file does not contain valid UTF-8 (invalid byte sequence at offset " +
@@ -67,11 +67,10 @@ std::string reader_message(const json::exception& e) {
 }
 
 platform::Expected<json> load_graph_file(const std::string& path) {
-  auto text = read_graph_text(path);
-  if (!platform::has_value(text)) return std::get<platform::Error>(std::move(text));
+  KELVO_TRY(text, read_graph_text(path));
   try {
     // Strict: one value, white space around it, nothing after it.
-    return json::parse(std::get<std::string>(text));
+    return json::parse(text);
   } catch (const json::exception& e) {
     return platform::make_error(reader_message(e));
   }
@@ -461,10 +460,9 @@ class ProjectReader {
 platform::Expected<ProjectGraph> read_project_graph(const std::string& path) {
   ProjectReader reader;
   {
-    auto text = read_graph_text(path);
-    if (!platform::has_value(text)) return std::get<platform::Error>(std::move(text));
+    KELVO_TRY(text, read_graph_text(path));
     // Strict, as load_graph_file: one value, white space around it, nothing after it.
-    if (!json::sax_parse(std::get<std::string>(text), &reader))
+    if (!json::sax_parse(text, &reader))
       return platform::make_error(reader.error());
   }
   return reader.finish();

@@ -99,17 +99,17 @@ struct Installation {
 };
 
 // bash would start and fail on a directory or wait on a FIFO; the system's text says why.
-std::optional<std::string> unusable_installer(const std::string& installer) {
+platform::Expected<void> check_installer(const std::string& installer) {
   const int fd = ::open(installer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) return platform::make_error(std::strerror(errno));
   struct stat st;
   const int rc = ::fstat(fd, &st);
   const int code = errno;
   ::close(fd);
-  if (rc != 0) return std::strerror(code);
-  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
-  return std::nullopt;
+  if (rc != 0) return platform::make_error(std::strerror(code));
+  if (S_ISDIR(st.st_mode)) return platform::make_error(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return platform::make_error("not a regular file");
+  return {};
 }
 
 Installation run_installer(const std::string& installer) {
@@ -119,7 +119,8 @@ Installation run_installer(const std::string& installer) {
   // Another caller may have installed while this one waited.
   if (is_existing_file(interpreter)) return {InstallOutcome::Installed, interpreter};
 
-  if (auto why = unusable_installer(installer)) return {InstallOutcome::Failed, *why};
+  if (auto checked = check_installer(installer); !checked)
+    return {InstallOutcome::Failed, checked.error()};
 
   platform::ChildSpec spec;
   spec.program = "bash";
@@ -128,9 +129,8 @@ Installation run_installer(const std::string& installer) {
   spec.output = platform::OutputMode::Inherit;
   spec.error = platform::OutputMode::Inherit;
   auto ran = platform::run_child(spec);
-  if (auto* error = std::get_if<platform::Error>(&ran))
-    return {InstallOutcome::Failed, error->message};
-  if (!platform::exited_with(std::get<platform::ChildResult>(ran).status, 0))
+  if (!ran) return {InstallOutcome::Failed, ran.error()};
+  if (!platform::exited_with(ran->status, 0))
     return {InstallOutcome::Failed, "Miniforge installer failed on Linux"};
   if (is_existing_file(interpreter)) return {InstallOutcome::Installed, interpreter};
   return {InstallOutcome::NoInterpreter, {}};
@@ -141,8 +141,7 @@ std::optional<std::string> probe_system_python() {
   probe.program = "python3";
   probe.args = {"--version"};
   auto ran = platform::run_child(probe);
-  const auto* result = std::get_if<platform::ChildResult>(&ran);
-  if (result != nullptr && platform::exited_with(result->status, 0)) {
+  if (ran && platform::exited_with(ran->status, 0)) {
     log_out("[ZorvikEngine] Falling back to system python3");
     return "python3";
   }

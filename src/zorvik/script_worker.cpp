@@ -146,11 +146,11 @@ void run_script_thread(Script script, ParamMap params, shell::AppHandle app,
                        std::shared_ptr<RunState> run_state) {
   try {
     auto sorted = topological_sort(script);
-    if (!platform::has_value(sorted)) {
-      log_out("  Error in graph: " + platform::error_of(sorted));
+    if (!sorted) {
+      log_out("  Error in graph: " + sorted.error());
       return;
     }
-    const auto& order = std::get<std::vector<std::string>>(sorted);
+    const auto& order = *sorted;
     log_out(execution_order_line(order));
 
     const NodeResults results = run_script(script, params, app, *run_state);

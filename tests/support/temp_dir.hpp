@@ -16,9 +16,8 @@ class TempDir : public platform::TempDir {
  private:
   static platform::TempDir create() {
     auto created = platform::TempDir::create();
-    if (auto* error = std::get_if<platform::Error>(&created))
-      throw std::runtime_error("cannot make a temporary directory: " + error->message);
-    return std::move(std::get<platform::TempDir>(created));
+    if (!created) throw std::runtime_error("cannot make a temporary directory: " + created.error());
+    return std::move(created).value();
   }
 };
 

@@ -5,14 +5,14 @@
 namespace shell::backends {
 
 UrlLauncher desktop_url_launcher() {
-  return [](const std::string& url) -> std::optional<std::string> {
+  return [](const std::string& url) -> platform::Expected<void> {
     GError* error = nullptr;
     // The URL goes to the handler as one argument; no command shell is involved.
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
     std::string reason =
         "failed to open url " + url + ": " + (error ? error->message : "unknown error");
     g_clear_error(&error);
-    return reason;
+    return platform::make_error(std::move(reason));
   };
 }
 

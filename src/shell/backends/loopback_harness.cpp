@@ -198,11 +198,11 @@ void on_asset(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*
     return;
   }
   auto asset = resolve_asset_request(h->app->context().assets, path ? path : "/");
-  if (!platform::has_value(asset)) {
-    respond_text(msg, SOUP_STATUS_NOT_FOUND, platform::error_of(asset));
+  if (!asset) {
+    respond_text(msg, SOUP_STATUS_NOT_FOUND, asset.error());
     return;
   }
-  auto& served = std::get<ResolvedAsset>(asset);
+  auto& served = *asset;
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
   soup_server_message_set_response(msg, served.content_type.c_str(), SOUP_MEMORY_COPY,
                                    reinterpret_cast<const char*>(served.body.data()),

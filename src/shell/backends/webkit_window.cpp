@@ -90,14 +90,13 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<Application*>(data);
   const std::string path = request_path(webkit_uri_scheme_request_get_uri(request));
   auto asset = resolve_asset_request(app->context().assets, path);
-  if (!platform::has_value(asset)) {
-    GError* error =
-        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, platform::error_of(asset).c_str());
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  auto& served = std::get<ResolvedAsset>(asset);
+  auto& served = *asset;
   const auto size = static_cast<gint64>(served.body.size());
   GBytes* bytes = g_bytes_new(served.body.data(), served.body.size());
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
@@ -179,9 +178,8 @@ bool system_prefers_dark() {
 // names the local data directory).
 std::optional<std::filesystem::path> theme_file(const Application& app) {
   const auto& data = app.context().local_data_dir;
-  if (!platform::has_value(data)) return std::nullopt;
-  return std::filesystem::path(g_get_user_cache_dir()) /
-         std::get<std::filesystem::path>(data).filename() / "window-theme";
+  if (!data) return std::nullopt;
+  return std::filesystem::path(g_get_user_cache_dir()) / data->filename() / "window-theme";
 }
 
 std::string read_theme_mode(const std::optional<std::filesystem::path>& file) {

@@ -136,22 +136,22 @@ bool is_valid_node_id(const std::string& id) {
   return true;
 }
 
-// Creates or truncates the file; the error text on failure.
-std::optional<std::string> write_file(const std::string& path, std::string_view data) {
+// Creates or truncates the file.
+platform::Expected<void> write_file(const std::string& path, std::string_view data) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) return platform::make_error(std::strerror(errno));
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
       ::close(fd);
-      return std::strerror(code);
+      return platform::make_error(std::strerror(code));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
-  if (::close(fd) != 0) return std::strerror(errno);
-  return std::nullopt;
+  if (::close(fd) != 0) return platform::make_error(std::strerror(errno));
+  return {};
 }
 
 platform::Expected<std::string> read_file(const std::string& path) {
@@ -211,17 +211,13 @@ PythonRun run_python(const std::string& python, const std::string& wrapper,
   spec.program = python;
   spec.args = {wrapper};
   spec.working_dir = work_dir;
-  auto started = platform::ChildProcess::start(spec);
-  if (auto* error = std::get_if<platform::Error>(&started)) return *error;
-  auto& child = std::get<platform::ChildProcess>(started);
+  KELVO_TRY(child, platform::ChildProcess::start(spec));
   Registration registration(registry, child.pid());
   if (registration.refused()) {
     child.terminate();
     return Stopped{};
   }
-  auto waited = child.wait();
-  if (auto* error = std::get_if<platform::Error>(&waited)) return *error;
-  auto& result = std::get<platform::ChildResult>(waited);
+  KELVO_TRY(result, child.wait());
   // Only a child that the stop ended is stopped; one that finished has a result.
   if (registry != nullptr && registry->stopping() &&
       std::holds_alternative<platform::Signalled>(result.status))
@@ -234,9 +230,8 @@ platform::Expected<nlohmann::json> collect_output(const std::string& out_path) {
   struct stat st;
   if (::stat(out_path.c_str(), &st) != 0) return platform::make_error("No output file produced");
   auto read = read_file(out_path);
-  if (auto* error = std::get_if<platform::Error>(&read))
-    return platform::make_error("Failed to read output: " + error->message);
-  const auto& text = std::get<std::string>(read);
+  if (!read) return platform::make_error("Failed to read output: " + read.error());
+  const auto& text = *read;
   if (platform::find_invalid_utf8(text))
     return platform::make_error("Failed to read output: stream did not contain valid UTF-8");
   nlohmann::json document;
@@ -311,26 +306,27 @@ HandlerResult execute_code_node(const Node& node, NodeContext& context, const Pa
     return fail("Execution stopped by user");
 
   auto created = platform::TempDir::create();
-  if (auto* error = std::get_if<platform::Error>(&created))
-    return fail("Failed to create temp dir: " + error->message);
-  const auto& work = std::get<platform::TempDir>(created);
+  if (!created) return fail("Failed to create temp dir: " + created.error());
+  const auto& work = *created;
   const std::string work_dir = work.path().string();
   const std::string code_path = join(work_dir, "node_" + id + ".py");
   const std::string args_path = join(work_dir, "args_" + id + ".json");
   const std::string wrapper_path = join(work_dir, "wrapper_" + id + ".py");
   const std::string out_path = join(work_dir, "out_" + id + ".json");
 
-  if (auto error = write_file(code_path, data->code))
-    return fail("Failed to write node code: " + *error);
+  if (auto written = write_file(code_path, data->code); !written)
+    return fail("Failed to write node code: " + written.error());
   std::string args_text;
   try {
     args_text = kwargs.dump();
   } catch (const nlohmann::json::exception&) {
     args_text = "{}";
   }
-  if (auto error = write_file(args_path, args_text)) return fail("Failed to write args: " + *error);
-  if (auto error = write_file(wrapper_path, format_wrapper(work_dir, id, args_path, out_path)))
-    return fail("Failed to write wrapper: " + *error);
+  if (auto written = write_file(args_path, args_text); !written)
+    return fail("Failed to write args: " + written.error());
+  if (auto written = write_file(wrapper_path, format_wrapper(work_dir, id, args_path, out_path));
+      !written)
+    return fail("Failed to write wrapper: " + written.error());
 
   const std::string python = resolve_python().value_or("python3");
   auto ran = run_python(python, wrapper_path, work_dir, app);
@@ -340,13 +336,13 @@ HandlerResult execute_code_node(const Node& node, NodeContext& context, const Pa
   const auto& child = std::get<platform::ChildResult>(ran);
 
   auto collected = collect_output(out_path);
-  if (auto* error = std::get_if<platform::Error>(&collected)) {
-    std::cerr << ("[ZorvikEngine][execute_code_node] Error: " + error->message + "\nstdout: " +
+  if (!collected) {
+    std::cerr << ("[ZorvikEngine][execute_code_node] Error: " + collected.error() + "\nstdout: " +
                   decode_lossy(child.out) + "\nstderr: " + decode_lossy(child.err) + "\n")
               << std::flush;
-    return fail(error->message);
+    return fail(collected.error());
   }
-  auto& document = std::get<nlohmann::json>(collected);
+  auto& document = *collected;
   context[id] = document;
   return {std::nullopt, std::move(document)};
 }

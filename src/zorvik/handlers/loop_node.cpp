@@ -34,9 +34,8 @@ HandlerResult handle_loop(const Node& node, NodeContext& context, const ParamMap
 
   if (!data->body) return fail("No body specified for loop node");
   auto body = node_from_json(*data->body);
-  if (!platform::has_value(body))
-    return fail("Failed to parse loop body node: " + platform::error_of(body));
-  const Node& body_node = std::get<Node>(body);
+  if (!body) return fail("Failed to parse loop body node: " + body.error());
+  const Node& body_node = *body;
 
   // The body may replace the entry the elements live in, but only in its own copy of the
   // context, which shares this context's entries; the elements stay valid.

@@ -77,18 +77,17 @@ HandlerResult handle_switch(const Node& node, NodeContext& context, const ParamM
   const json& body = *chosen->second;
   if (!body.is_string()) {
     auto body_node = node_from_json(body);
-    if (!platform::has_value(body_node))
-      return fail("Failed to parse switch case body: " + platform::error_of(body_node));
-    return execute_node(std::get<Node>(body_node), context, params, app);
+    if (!body_node) return fail("Failed to parse switch case body: " + body_node.error());
+    return execute_node(*body_node, context, params, app);
   }
   const std::string& ref = body.get_ref<const std::string&>();
   json serialized;
   const json* element = find_listed_node(context, ref, &serialized);
   if (!element) return fail("Node reference '" + ref + "' not found in context");
   auto body_node = node_from_json(*element);
-  if (!platform::has_value(body_node))
-    return fail("Failed to parse referenced node '" + ref + "': " + platform::error_of(body_node));
-  return execute_node(std::get<Node>(body_node), context, params, app);
+  if (!body_node)
+    return fail("Failed to parse referenced node '" + ref + "': " + body_node.error());
+  return execute_node(*body_node, context, params, app);
 }
 
 }  // namespace zorvik

@@ -65,9 +65,8 @@ HandlerResult handle_while(const Node& node, NodeContext& context, const ParamMa
     const json* element = find_listed_node(context, id, &serialized);
     if (!element) return fail("Node with ID '" + id + "' not found in __nodes");
     auto parsed = node_from_json(*element);
-    if (!platform::has_value(parsed))
-      return fail("Failed to parse node with ID '" + id + "': " + platform::error_of(parsed));
-    body_node_map.insert_or_assign(id, std::move(std::get<Node>(parsed)));
+    if (!parsed) return fail("Failed to parse node with ID '" + id + "': " + parsed.error());
+    body_node_map.insert_or_assign(id, std::move(parsed).value());
   }
 
   // Without a registered engine there is no run to obey.

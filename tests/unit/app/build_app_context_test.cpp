@@ -27,18 +27,16 @@ class RealContextTest : public ::testing::Test {
     fs::create_directories(root / "data");
 
     auto context = app::build_app_context();
-    ASSERT_TRUE(platform::has_value(context));
+    ASSERT_TRUE(context);
     shell::AppBuilder builder;
     builder.plugin(shell::fs_plugin());
-    builder.plugin(
-        shell::opener_plugin([this](const std::string& url) -> std::optional<std::string> {
-          opened.push_back(url);
-          return std::nullopt;
-        }));
+    builder.plugin(shell::opener_plugin([this](const std::string& url) -> platform::Expected<void> {
+      opened.push_back(url);
+      return {};
+    }));
     builder.manage(zorvik::ZorvikEngine::create());
     builder.invoke_handler(app::handle_command);
-    application =
-        std::get<0>(std::move(builder).build(std::get<shell::AppContext>(std::move(context))));
+    application = std::move(builder).build(std::move(context).value()).value();
   }
   void TearDown() override {
     ::setenv("HOME", saved_home.c_str(), 1);
@@ -77,7 +75,7 @@ TEST_F(RealContextTest, TheWindowAndTheDataDirectoryFollowTheConfiguration) {
   EXPECT_EQ(c.windows[0].title, "Kelvo \xE2\x9C\xA6 Automated Hardware Testing");
   EXPECT_EQ(c.windows[0].width, 1080);
   EXPECT_EQ(c.windows[0].height, 720);
-  EXPECT_EQ(std::get<fs::path>(application->local_data_dir()), root / "data" / "dev.kelvo.app");
+  EXPECT_EQ(application->local_data_dir().value(), root / "data" / "dev.kelvo.app");
   EXPECT_EQ(c.package.name, "Kelvo");
   EXPECT_EQ(c.package.version, "0.1.0");
   EXPECT_EQ(c.package.package_name, "kelvo");

@@ -55,8 +55,8 @@ TEST(CommandHandler, StartEngineNeedsAProjectString) {
     auto out = call("start_engine", c.args, app);
     EXPECT_TRUE(out.handled);
     ASSERT_TRUE(out.answer);
-    ASSERT_FALSE(platform::has_value(*out.answer)) << c.args.dump();
-    EXPECT_EQ(platform::error_of(*out.answer), c.error);
+    ASSERT_FALSE(*out.answer) << c.args.dump();
+    EXPECT_EQ(out.answer->error(), c.error);
   }
   // The engine was not touched: no run state change, no event.
   EXPECT_EQ(engine->run_state->value, zorvik::kStateInitial);
@@ -69,8 +69,8 @@ TEST(CommandHandler, AMissingEngineIsNamedInTheRefusal) {
        {"start_engine", "pause_engine", "continue_engine", "stop_engine"}) {
     auto out = call(name, {{"project", "p"}}, app);
     ASSERT_TRUE(out.handled && out.answer);
-    ASSERT_FALSE(platform::has_value(*out.answer));
-    EXPECT_NE(platform::error_of(*out.answer).find("field `engine` on command `" + name + "`"),
+    ASSERT_FALSE(*out.answer);
+    EXPECT_NE(out.answer->error().find("field `engine` on command `" + name + "`"),
               std::string::npos);
   }
   EXPECT_TRUE(rec->events().empty());
@@ -82,7 +82,7 @@ TEST(CommandHandler, StopWithoutARunStillStopsAndAnswersNull) {
   app.managed_state().manage(engine);
   auto out = call("stop_engine", {{"ignored", true}}, app);
   ASSERT_TRUE(out.handled && out.answer);
-  EXPECT_EQ(std::get<nlohmann::json>(*out.answer), nullptr);
+  EXPECT_EQ(out.answer->value(), nullptr);
   EXPECT_EQ(engine->run_state->value, zorvik::kStateStopped);
   EXPECT_EQ(rec->payloads("engine_state"), std::vector<nlohmann::json>{"stopped"});
 }
@@ -94,7 +94,7 @@ TEST(CommandHandler, PauseAndContinueIgnoreArgumentsAndAnswerNull) {
   for (const std::string name : {"pause_engine", "continue_engine"}) {
     auto out = call(name, {{"project", 12}}, app);
     ASSERT_TRUE(out.handled && out.answer);
-    EXPECT_EQ(std::get<nlohmann::json>(*out.answer), nullptr) << name;
+    EXPECT_EQ(out.answer->value(), nullptr) << name;
   }
   EXPECT_EQ(rec->payloads("engine_state"), (std::vector<nlohmann::json>{"paused", "running"}));
 }

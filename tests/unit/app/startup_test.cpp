@@ -16,7 +16,7 @@ TEST(ContextThread, RunsOnANamedThreadWithAnEightMebibyteStack) {
   char name[32] = {};
   bool other_thread = false;
   const auto caller = pthread_self();
-  auto error = app::run_on_own_thread([&] {
+  auto ran = app::run_on_own_thread([&] {
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);
@@ -24,7 +24,7 @@ TEST(ContextThread, RunsOnANamedThreadWithAnEightMebibyteStack) {
     pthread_getname_np(pthread_self(), name, sizeof name);
     other_thread = !pthread_equal(caller, pthread_self());
   });
-  EXPECT_FALSE(error);
+  EXPECT_TRUE(ran);
   EXPECT_TRUE(other_thread);
   EXPECT_EQ(stack, 8u * 1024 * 1024);
   EXPECT_STREQ(name, "gen-app-context");
@@ -34,7 +34,7 @@ TEST(ContextThread, IsNamedBeforeTheBodyRuns) {
   // The body looks at once; a thread named by its creator after the start is often unnamed here.
   for (int i = 0; i < 200; ++i) {
     char name[32] = {};
-    ASSERT_FALSE(
+    ASSERT_TRUE(
         app::run_on_own_thread([&] { pthread_getname_np(pthread_self(), name, sizeof name); }));
     ASSERT_STREQ(name, "gen-app-context") << "start " << i;
   }
@@ -42,9 +42,9 @@ TEST(ContextThread, IsNamedBeforeTheBodyRuns) {
 
 TEST(ContextThread, AThreadThatCannotBeMadeIsReported) {
   // A stack below the system minimum is refused by pthread_attr_setstacksize.
-  auto error = app::run_on_own_thread([] {}, 1);
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->rfind("unable to create thread with 8MiB stack: ", 0), 0u) << *error;
+  auto ran = app::run_on_own_thread([] {}, 1);
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().rfind("unable to create thread with 8MiB stack: ", 0), 0u) << ran.error();
 }
 
 // A backend that opens as the case says and whose event loop is the case's body.

@@ -18,7 +18,7 @@ config::EnvironmentLookup environment(std::map<std::string, std::string> values)
 }
 
 std::string text_of(const platform::Expected<fs::path>& dir) {
-  return platform::has_value(dir) ? std::get<fs::path>(dir).string() : platform::error_of(dir);
+  return dir ? dir->string() : dir.error();
 }
 
 TEST(AppDirectories, LocalDataFollowsXdgDataHomeThenHome) {

@@ -26,14 +26,14 @@ ChildSpec spec_of(std::string program, std::vector<std::string> args) {
 
 ChildResult run_ok(const ChildSpec& spec) {
   auto ran = platform::run_child(spec);
-  if (auto* error = std::get_if<platform::Error>(&ran)) ADD_FAILURE() << error->message;
-  return std::get<ChildResult>(ran);
+  if (!ran) ADD_FAILURE() << ran.error();
+  return std::move(ran).value();
 }
 
 ChildProcess start_ok(const ChildSpec& spec) {
   auto started = ChildProcess::start(spec);
-  if (auto* error = std::get_if<platform::Error>(&started)) ADD_FAILURE() << error->message;
-  return std::move(std::get<ChildProcess>(started));
+  if (!started) ADD_FAILURE() << started.error();
+  return std::move(started).value();
 }
 
 TEST(ChildProcess, PassesEachArgumentWholeWithoutAShell) {
@@ -67,8 +67,8 @@ TEST(ChildProcess, ProgramThatCannotStartIsAnError) {
                         Case{(temp.path() / "missing").string(), "No such file or directory"},
                         Case{plain.string(), "Permission denied"}}) {
     auto ran = platform::run_child(spec_of(c.program, {}));
-    ASSERT_TRUE(std::holds_alternative<platform::Error>(ran)) << c.program;
-    EXPECT_EQ(std::get<platform::Error>(ran).message, c.message) << c.program;
+    ASSERT_FALSE(ran) << c.program;
+    EXPECT_EQ(ran.error(), c.message) << c.program;
   }
 }
 
@@ -92,8 +92,8 @@ TEST(ChildProcess, RelativeProgramPathIsTakenFromTheCallersDirectory) {
   spec.working_dir = (temp.path() / "elsewhere").string();
   auto ran = platform::run_child(spec);
   std::filesystem::current_path(before);
-  ASSERT_TRUE(std::holds_alternative<ChildResult>(ran)) << std::get<platform::Error>(ran).message;
-  EXPECT_EQ(std::get<ChildResult>(ran).out, "tool ran\n");
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->out, "tool ran\n");
 }
 
 TEST(ChildProcess, MegabytesOnBothStreamsNeverDeadlock) {
@@ -113,8 +113,8 @@ TEST(ChildProcess, EachChildLeadsAProcessGroupOfItsOwn) {
   EXPECT_NE(::getpgid(child.pid()), ::getpgrp());
   child.terminate();
   auto waited = child.wait();
-  ASSERT_TRUE(std::holds_alternative<ChildResult>(waited));
-  EXPECT_EQ(std::get<platform::Signalled>(std::get<ChildResult>(waited).status).signal, SIGTERM);
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(std::get<platform::Signalled>(waited->status).signal, SIGTERM);
 }
 
 TEST(ChildProcess, AnotherThreadEndsTheWholeGroupEvenWhenItIgnoresTerm) {
@@ -131,8 +131,8 @@ TEST(ChildProcess, AnotherThreadEndsTheWholeGroupEvenWhenItIgnoresTerm) {
   });
   auto waited = child.wait();
   stopper.join();
-  ASSERT_TRUE(std::holds_alternative<ChildResult>(waited));
-  const auto& result = std::get<ChildResult>(waited);
+  ASSERT_TRUE(waited);
+  const auto& result = *waited;
   ASSERT_TRUE(std::holds_alternative<platform::Signalled>(result.status));
   EXPECT_EQ(std::get<platform::Signalled>(result.status).signal, SIGKILL);
   EXPECT_EQ(result.out, "");
@@ -192,8 +192,8 @@ TEST(ChildProcess, TerminateAlsoEndsDescendantsThatLeftTheGroup) {
   std::thread stopper([&] { child.terminate(); });
   auto waited = child.wait();
   stopper.join();
-  ASSERT_TRUE(std::holds_alternative<ChildResult>(waited));
-  EXPECT_TRUE(std::holds_alternative<platform::Signalled>(std::get<ChildResult>(waited).status));
+  ASSERT_TRUE(waited);
+  EXPECT_TRUE(std::holds_alternative<platform::Signalled>(waited->status));
   EXPECT_FALSE(alive(grandchild));
   if (alive(grandchild)) ::kill(grandchild, SIGKILL);
 }
@@ -212,7 +212,7 @@ TEST(ChildProcess, ChildIsReapedWhenTheObjectGoes) {
     auto child = start_ok(spec_of("true", {}));
     pid = child.pid();
     auto waited = child.wait();
-    ASSERT_TRUE(std::holds_alternative<ChildResult>(waited));
+    ASSERT_TRUE(waited);
     // Waited for but not yet reaped: the group can still be signalled safely.
     EXPECT_TRUE(platform::signal_process_group(pid, 0));
   }

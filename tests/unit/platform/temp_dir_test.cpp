@@ -35,8 +35,8 @@ class ScopedEnv {
 
 platform::TempDir create_ok() {
   auto created = platform::TempDir::create();
-  if (auto* error = std::get_if<platform::Error>(&created)) ADD_FAILURE() << error->message;
-  return std::move(std::get<platform::TempDir>(created));
+  if (!created) ADD_FAILURE() << created.error();
+  return std::move(created).value();
 }
 
 bool name_is_tmp_and_six(const fs::path& p) {
@@ -97,9 +97,8 @@ TEST(TempDir, ARelativeTmpdirStillGivesAnAbsolutePath) {
 TEST(TempDir, MissingBaseIsAnError) {
   ScopedEnv tmpdir("TMPDIR", "/nonexistent/kelvo-temp-base");
   auto created = platform::TempDir::create();
-  ASSERT_TRUE(std::holds_alternative<platform::Error>(created));
-  EXPECT_NE(std::get<platform::Error>(created).message.find("/nonexistent/kelvo-temp-base"),
-            std::string::npos);
+  ASSERT_FALSE(created);
+  EXPECT_NE(created.error().find("/nonexistent/kelvo-temp-base"), std::string::npos);
 }
 
 TEST(TempDir, RemovalFailureIsIgnoredAndAMovedFromValueRemovesNothing) {

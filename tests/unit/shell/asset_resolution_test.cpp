@@ -50,8 +50,8 @@ TEST(AssetResolution, RequestsResolveInTheShellsOrder) {
   };
   for (const auto& c : cases) {
     auto resolved = shell::resolve_asset_request(table, c.request);
-    ASSERT_TRUE(platform::has_value(resolved)) << c.request;
-    const auto& asset = std::get<shell::ResolvedAsset>(resolved);
+    ASSERT_TRUE(resolved) << c.request;
+    const auto& asset = *resolved;
     EXPECT_EQ(asset.key, c.served) << c.request;
     EXPECT_EQ(asset.content_type, c.type) << c.request;
     EXPECT_EQ(asset.body, shell::get_asset(table, c.served).value()) << c.request;
@@ -62,8 +62,8 @@ TEST(AssetResolution, NothingToServeIsAssetNotFound) {
   const shell::WebAssetTable empty;
   for (const char* request : {"/", "/index.html", "/new", "/project/abc"}) {
     auto resolved = shell::resolve_asset_request(empty, request);
-    ASSERT_FALSE(platform::has_value(resolved));
-    EXPECT_EQ(platform::error_of(resolved), "asset not found");
+    ASSERT_FALSE(resolved);
+    EXPECT_EQ(resolved.error(), "asset not found");
   }
 }
 

@@ -52,7 +52,7 @@ class BackendTest : public ::testing::Test {
   void SetUp() override {
     shell::AppBuilder builder;
     builder.plugin(shell::fs_plugin());
-    app = std::get<0>(std::move(builder).build(test_context(dir.path())));
+    app = std::move(builder).build(test_context(dir.path())).value();
   }
 
   // The answer's text, given once; file calls answer from the loop's queue.
@@ -92,11 +92,11 @@ TEST_F(BackendTest, TheLoopRunsOnlyOnceThePagesAreOpen) {
     b.loop = [] { return 7; };
     const auto result = shell::run_backend(app, b);
     EXPECT_EQ(b.loop_ran, c.loop_runs);
-    ASSERT_EQ(platform::has_value(result), platform::has_value(c.result));
-    if (platform::has_value(result))
-      EXPECT_EQ(std::get<int>(result), std::get<int>(c.result));
+    ASSERT_EQ(bool(result), bool(c.result));
+    if (result)
+      EXPECT_EQ(*result, *c.result);
     else
-      EXPECT_EQ(platform::error_of(result), platform::error_of(c.result));
+      EXPECT_EQ(result.error(), c.result.error());
   }
 }
 
@@ -109,8 +109,8 @@ TEST_F(BackendTest, WorkQueuedOnAnotherThreadWakesTheBackendsLoop) {
     return backend.wakes->count - before;
   };
   const auto woken = shell::run_backend(app, backend);
-  ASSERT_TRUE(platform::has_value(woken));
-  EXPECT_EQ(std::get<int>(woken), 1);
+  ASSERT_TRUE(woken);
+  EXPECT_EQ(*woken, 1);
   EXPECT_EQ(backend.wakes->queue, &app->loop());
 }
 

@@ -13,7 +13,7 @@ class EventTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell::AppBuilder builder;
-    app = std::get<0>(std::move(builder).build(test_context(dir.path())));
+    app = std::move(builder).build(test_context(dir.path())).value();
   }
   std::uint64_t listen(const std::shared_ptr<RecordingSink>& sink, const std::string& event,
                        int handler) {

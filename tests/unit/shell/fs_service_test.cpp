@@ -40,7 +40,7 @@ class FsServiceTest : public ::testing::Test {
     shell::AppBuilder builder;
     builder.plugin(shell::fs_plugin());
     data = dir.path() / "dev.kelvo.app";
-    app = std::get<0>(std::move(builder).build(test_context(data)));
+    app = std::move(builder).build(test_context(data)).value();
   }
   nlohmann::json fs_call(const std::string& op, nlohmann::json payload) {
     payload["baseDir"] = "AppLocalData";
@@ -219,7 +219,7 @@ TEST_F(FsServiceTest, LeftoversOfACrashedSaveGoAtStart) {
   std::ofstream(data / ".staging" / ".write-leftover") << "half a project";
   shell::AppBuilder builder;
   builder.plugin(shell::fs_plugin());
-  auto started = std::get<0>(std::move(builder).build(test_context(data)));
+  auto started = std::move(builder).build(test_context(data)).value();
   // Calls run in order after the start's clean-up.
   EXPECT_EQ(call(*started, main_page(), "plugin:fs|exists",
                  {{"path", "settings.json"}, {"baseDir", "AppLocalData"}})["value"],
@@ -268,10 +268,9 @@ TEST_F(FsServiceTest, ADirectorySwappedForASymlinkAfterTheJudgementIsNotFollowed
   for (const std::string op : {"write_text_file", "read_text_file", "read_dir", "mkdir"}) {
     shell::ServiceEnv env{app->handle(), app->events(), caller, judged, {}};
     auto answer = service->call(op, {{"contents", "x"}}, env);
-    ASSERT_FALSE(platform::has_value(answer)) << op;
-    EXPECT_NE(platform::error_of(answer).find("Too many levels of symbolic links"),
-              std::string::npos)
-        << op << ": " << platform::error_of(answer);
+    ASSERT_FALSE(answer) << op;
+    EXPECT_NE(answer.error().find("Too many levels of symbolic links"), std::string::npos)
+        << op << ": " << answer.error();
   }
   EXPECT_TRUE(fs::is_empty(outside));
 }
@@ -281,7 +280,7 @@ TEST_F(FsServiceTest, UnknownDataDirectoryFailsEveryCall) {
   builder.plugin(shell::fs_plugin());
   auto context = test_context(data);
   context.local_data_dir = platform::make_error("unknown path");
-  auto lost = std::get<0>(std::move(builder).build(std::move(context)));
+  auto lost = std::move(builder).build(std::move(context)).value();
   auto answer =
       call(*lost, main_page(), "plugin:fs|exists", {{"path", ""}, {"baseDir", "AppLocalData"}});
   EXPECT_EQ(answer["error"], "unknown path");

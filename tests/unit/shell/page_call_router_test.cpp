@@ -27,13 +27,12 @@ class RouterTest : public ::testing::Test {
   void SetUp() override {
     shell::AppBuilder builder;
     builder.plugin(shell::fs_plugin());
-    builder.plugin(
-        shell::opener_plugin([this](const std::string& url) -> std::optional<std::string> {
-          opened.push_back(url);
-          return std::nullopt;
-        }));
+    builder.plugin(shell::opener_plugin([this](const std::string& url) -> platform::Expected<void> {
+      opened.push_back(url);
+      return {};
+    }));
     builder.invoke_handler(commands.handler());
-    app = std::get<0>(std::move(builder).build(test_context(dir.path())));
+    app = std::move(builder).build(test_context(dir.path())).value();
   }
 
   TempDir dir;
@@ -118,14 +117,14 @@ TEST(AppBuilder, RefusesASecondValueOfOneTypeAndAPluginAddedTwice) {
   EXPECT_TRUE(builder.manage(first));
   EXPECT_FALSE(builder.manage(std::make_shared<Engine>(Engine{2})));
   TempDir dir;
-  auto app = std::get<0>(std::move(builder).build(test_context(dir.path())));
+  auto app = std::move(builder).build(test_context(dir.path())).value();
   EXPECT_EQ(app->handle().state<Engine>(), first);
 
   shell::AppBuilder twice;
   twice.plugin(shell::fs_plugin()).plugin(shell::fs_plugin());
   auto failed = std::move(twice).build(test_context(dir.path()));
-  ASSERT_FALSE(platform::has_value(failed));
-  EXPECT_EQ(platform::error_of(failed), "plugin fs is added twice");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "plugin fs is added twice");
 }
 
 }  // namespace

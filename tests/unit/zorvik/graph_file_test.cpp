@@ -40,8 +40,8 @@ std::string write_file(const testing_support::TempDir& dir, const std::string& n
 
 TEST(LoadGraphFile, ReadsTheDocumentWithMembersInKeyOrder) {
   const auto result = zorvik::load_graph_file(fixture("two_scripts.kelvo.json"));
-  ASSERT_TRUE(platform::has_value(result)) << platform::error_of(result);
-  const json& document = std::get<json>(result);
+  ASSERT_TRUE(result) << result.error();
+  const json& document = *result;
   std::vector<std::string> keys;
   for (const auto& [key, value] : document.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "scripts", "title"}));
@@ -50,21 +50,21 @@ TEST(LoadGraphFile, ReadsTheDocumentWithMembersInKeyOrder) {
 
 TEST(LoadGraphFile, AcceptsWhiteSpaceAroundTheValue) {
   const auto result = zorvik::load_graph_file(fixture("surrounded_by_white_space.json"));
-  ASSERT_TRUE(platform::has_value(result)) << platform::error_of(result);
-  EXPECT_EQ(std::get<json>(result), json::parse(R"({"scripts": []})"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, json::parse(R"({"scripts": []})"));
 }
 
 TEST(LoadGraphFile, RefusesTextAfterTheValue) {
   const auto result = zorvik::load_graph_file(fixture("two_values.json"));
-  ASSERT_FALSE(platform::has_value(result));
-  EXPECT_THAT(platform::error_of(result), HasSubstr("expected end of input"));
-  EXPECT_THAT(platform::error_of(result), Not(StartsWith("[json.exception")));
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(), HasSubstr("expected end of input"));
+  EXPECT_THAT(result.error(), Not(StartsWith("[json.exception")));
 }
 
 TEST(LoadGraphFile, RefusesBytesThatAreNotUtf8) {
   const auto result = zorvik::load_graph_file(fixture("invalid_utf8.json"));
-  ASSERT_FALSE(platform::has_value(result));
-  EXPECT_EQ(platform::error_of(result),
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
             "file does not contain valid UTF-8 (invalid byte sequence at offset 29)");
 }
 
@@ -82,8 +82,8 @@ TEST(LoadGraphFile, ReportsTheFileSystemsMessage) {
   };
   for (const auto& c : cases) {
     const auto result = zorvik::load_graph_file(c.path);
-    ASSERT_FALSE(platform::has_value(result)) << c.path;
-    EXPECT_EQ(platform::error_of(result), c.error) << c.path;
+    ASSERT_FALSE(result) << c.path;
+    EXPECT_EQ(result.error(), c.error) << c.path;
   }
 }
 
@@ -93,8 +93,8 @@ TEST(LoadGraphFile, ReportsTheJsonReadersMessageForTextThatIsNotOneValue) {
       "", "   \n", "{", R"({"scripts": [1,]})", "{} x", "// comment\n{}", "{'a': 1}", "nul"};
   for (const auto& text : texts) {
     const auto result = zorvik::load_graph_file(write_file(dir, "f.json", text));
-    ASSERT_FALSE(platform::has_value(result)) << text;
-    EXPECT_THAT(platform::error_of(result), HasSubstr("parse error")) << text;
+    ASSERT_FALSE(result) << text;
+    EXPECT_THAT(result.error(), HasSubstr("parse error")) << text;
   }
 }
 
@@ -102,8 +102,8 @@ TEST(LoadGraphFile, AcceptsAnySingleJsonValue) {
   const testing_support::TempDir dir;
   for (const std::string text : {"[]", "null", "5", R"("text")", R"({"a": "\u00e9"})"}) {
     const auto result = zorvik::load_graph_file(write_file(dir, "f.json", text));
-    ASSERT_TRUE(platform::has_value(result)) << text;
-    EXPECT_EQ(std::get<json>(result), json::parse(text));
+    ASSERT_TRUE(result) << text;
+    EXPECT_EQ(*result, json::parse(text));
   }
 }
 
@@ -111,8 +111,8 @@ TEST(LoadGraphFile, RefusesALeadingByteOrderMark) {
   const testing_support::TempDir dir;
   const auto result =
       zorvik::load_graph_file(write_file(dir, "bom.json", "\xEF\xBB\xBF{\"scripts\": []}"));
-  ASSERT_FALSE(platform::has_value(result));
-  EXPECT_EQ(platform::error_of(result),
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
             "syntax error while parsing value - invalid literal; last read: '<U+FEFF>'");
 }
 
@@ -137,8 +137,8 @@ TEST(ParseScripts, GivesEveryElementAScriptEvenWhenItIsNoObject) {
 
 TEST(ParseScripts, ReadsAProjectFileWithTwoScripts) {
   const auto document = zorvik::load_graph_file(fixture("two_scripts.kelvo.json"));
-  ASSERT_TRUE(platform::has_value(document));
-  const auto scripts = zorvik::parse_scripts(std::get<json>(document));
+  ASSERT_TRUE(document);
+  const auto scripts = zorvik::parse_scripts(*document);
   ASSERT_EQ(scripts.size(), 2u);
 
   ASSERT_EQ(scripts[0].nodes.size(), 2u);
@@ -375,9 +375,9 @@ TEST(BuildParamMap, MapsEachTargetsParametersToTheirSources) {
 
 TEST(BuildParamMap, SharesTheInnerMapOfAnIdUsedInTwoScriptsOfAFile) {
   const auto document = zorvik::load_graph_file(fixture("two_scripts.kelvo.json"));
-  ASSERT_TRUE(platform::has_value(document));
+  ASSERT_TRUE(document);
   const zorvik::ParamMap expected = {{"shared", {{"input", "read"}, {"limit", "limit"}}}};
-  EXPECT_EQ(zorvik::build_param_map(std::get<json>(document)), expected);
+  EXPECT_EQ(zorvik::build_param_map(*document), expected);
 }
 
 }  // namespace
@@ -395,11 +395,11 @@ struct ReadFromDocument {
 ReadFromDocument read_from_document(const std::string& path) {
   ReadFromDocument read;
   const auto document = zorvik::load_graph_file(path);
-  if (!platform::has_value(document)) {
-    read.error = platform::error_of(document);
+  if (!document) {
+    read.error = document.error();
     return read;
   }
-  const json& graph = std::get<json>(document);
+  const json& graph = *document;
   read.scripts = zorvik::parse_scripts(graph);
   read.params = zorvik::build_param_map(graph);
   read.dependencies = zorvik::scan_dependencies(graph);
@@ -410,12 +410,12 @@ void expect_same_reading(const std::string& path, const std::string& what) {
   const ReadFromDocument expected = read_from_document(path);
   const auto streamed = zorvik::read_project_graph(path);
   if (!expected.error.empty()) {
-    ASSERT_FALSE(platform::has_value(streamed)) << what;
-    EXPECT_EQ(platform::error_of(streamed), expected.error) << what;
+    ASSERT_FALSE(streamed) << what;
+    EXPECT_EQ(streamed.error(), expected.error) << what;
     return;
   }
-  ASSERT_TRUE(platform::has_value(streamed)) << what << ": " << platform::error_of(streamed);
-  const auto& graph = std::get<zorvik::ProjectGraph>(streamed);
+  ASSERT_TRUE(streamed) << what << ": " << streamed.error();
+  const auto& graph = *streamed;
   ASSERT_EQ(graph.scripts.size(), expected.scripts.size()) << what;
   for (std::size_t i = 0; i < graph.scripts.size(); ++i) {
     EXPECT_EQ(graph.scripts[i].nodes, expected.scripts[i].nodes) << what << ", script " << i;

@@ -26,11 +26,11 @@ Node make_node(std::string id, NodeType type, zorvik::NodeData data, bool start 
 
 Node read_ok(const json& value) {
   auto result = zorvik::node_from_json(value);
-  if (!platform::has_value(result)) {
-    ADD_FAILURE() << "unexpected error: " << platform::error_of(result);
+  if (!result) {
+    ADD_FAILURE() << "unexpected error: " << result.error();
     return {};
   }
-  return std::get<Node>(result);
+  return *result;
 }
 
 // ---- Writing ----
@@ -195,8 +195,8 @@ class NodeFromJsonError : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(NodeFromJsonError, FailsWithTheReadersText) {
   const auto result = zorvik::node_from_json(json::parse(GetParam().input));
-  ASSERT_FALSE(platform::has_value(result)) << GetParam().input;
-  EXPECT_EQ(platform::error_of(result), GetParam().error);
+  ASSERT_FALSE(result) << GetParam().input;
+  EXPECT_EQ(result.error(), GetParam().error);
 }
 
 constexpr const char* kUnknownCode =

@@ -38,8 +38,8 @@ class TopologicalOrder : public testing::TestWithParam<OrderCase> {};
 TEST_P(TopologicalOrder, PlacesEveryNodeOnceAfterItsSources) {
   const auto& c = GetParam();
   const auto result = zorvik::topological_sort(make_script(c.ids, c.edges));
-  ASSERT_TRUE(platform::has_value(result)) << platform::error_of(result);
-  const auto& order = std::get<std::vector<std::string>>(result);
+  ASSERT_TRUE(result) << result.error();
+  const auto& order = *result;
   EXPECT_THAT(order, testing::UnorderedElementsAreArray(c.ids));
   auto position = [&](const std::string& id) {
     return std::find(order.begin(), order.end(), id) - order.begin();
@@ -65,22 +65,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TopologicalOrder, GivesAnEmptyOrderForEdgesWithoutNodes) {
   const auto result = zorvik::topological_sort(make_script({}, {{"a", "b"}}));
-  ASSERT_TRUE(platform::has_value(result));
-  EXPECT_TRUE(std::get<std::vector<std::string>>(result).empty());
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->empty());
 }
 
 TEST(TopologicalOrder, OrdersAChainExactly) {
   const auto result =
       zorvik::topological_sort(make_script({"b", "c", "a"}, {{"a", "b"}, {"b", "c"}}));
-  ASSERT_TRUE(platform::has_value(result));
-  EXPECT_EQ(std::get<std::vector<std::string>>(result), (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(TopologicalOrder, PutsTheDiamondsEndsFirstAndLast) {
   const auto result = zorvik::topological_sort(
       make_script({"d", "b", "c", "a"}, {{"a", "b"}, {"a", "c"}, {"b", "d"}, {"c", "d"}}));
-  ASSERT_TRUE(platform::has_value(result));
-  const auto& order = std::get<std::vector<std::string>>(result);
+  ASSERT_TRUE(result);
+  const auto& order = *result;
   ASSERT_EQ(order.size(), 4u);
   EXPECT_EQ(order.front(), "a");
   EXPECT_EQ(order.back(), "d");
@@ -91,8 +91,8 @@ class TopologicalOrderError : public testing::TestWithParam<OrderCase> {};
 TEST_P(TopologicalOrderError, FailsWithTheCycleText) {
   const auto& c = GetParam();
   const auto result = zorvik::topological_sort(make_script(c.ids, c.edges));
-  ASSERT_FALSE(platform::has_value(result));
-  EXPECT_EQ(platform::error_of(result), "Cycle detected in node graph");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Cycle detected in node graph");
 }
 
 INSTANTIATE_TEST_SUITE_P(

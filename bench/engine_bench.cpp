@@ -39,7 +39,7 @@ void BM_TransformChain(benchmark::State& state) {
   run_state.value = kStateRunning;
   for (auto _ : state) {
     NodeResults results = run_script(script, {}, app, run_state);
-    if (results.size() != static_cast<size_t>(length) || results.rbegin()->second.error)
+    if (results.size() != static_cast<size_t>(length) || results.at("n" + std::to_string(length - 1)).error)
       state.SkipWithError("the chain did not run through");
     benchmark::DoNotOptimize(results);
   }

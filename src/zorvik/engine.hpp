@@ -8,7 +8,7 @@
 
 namespace zorvik {
 
-void set_state(RunState& state, std::uint8_t value);
+void set_state(RunState& state, RunStateValue value);
 void stop_and_join(ZorvikEngine& engine);
 
 void start_engine(const shell::AppHandle& app, const std::string& project, ZorvikEngine& engine);

@@ -1,6 +1,5 @@
 #pragma once
 // The bodies of the four page commands.
-#include <cstdint>
 #include <string>
 
 #include "shell/app_handle.hpp"

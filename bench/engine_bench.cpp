@@ -36,7 +36,7 @@ void BM_TransformChain(benchmark::State& state) {
   const Script script = transform_chain(length);
   auto [recorder, app] = testing_support::RecordingApp::make();
   RunState run_state;
-  run_state.value = kStateRunning;
+  run_state.value = RunStateValue::Running;
   for (auto _ : state) {
     NodeResults results = run_script(script, {}, app, run_state);
     if (results.size() != static_cast<size_t>(length) || results.at("n" + std::to_string(length - 1)).error)
@@ -67,7 +67,7 @@ BENCHMARK(BM_NodeListOfChain)->Arg(10000)->Unit(benchmark::kMillisecond);
 void BM_WhilePasses(benchmark::State& state) {
   auto [recorder, app] = testing_support::RecordingApp::make();
   auto engine = ZorvikEngine::create();
-  engine->run_state->value = kStateRunning;
+  engine->run_state->value = RunStateValue::Running;
   app.managed_state().manage(engine);
 
   const Node body = transform("body", "flag");

@@ -231,7 +231,7 @@ struct Engine {
       std::make_shared<testing_support::RecordingApp>();
   shell::AppHandle app{recorder};
   RunState run_state;
-  Engine() { run_state.value = kStateRunning; }
+  Engine() { run_state.value = RunStateValue::Running; }
   double time_run(const Script& script) {
     const auto start = Clock::now();
     NodeResults results = run_script(script, {}, app, run_state);
@@ -375,7 +375,7 @@ int main(int argc, char** argv) {
       auto backend = std::make_shared<TimingApp>();
       shell::AppHandle app(backend);
       RunState run_state;
-      run_state.value = kStateRunning;
+      run_state.value = RunStateValue::Running;
       std::vector<double> times;
       {
         QuietStdout quiet;
@@ -414,7 +414,7 @@ int main(int argc, char** argv) {
     if (quick && size == 10000) continue;
     Engine engine;
     auto state = ZorvikEngine::create();
-    state->run_state->value = kStateRunning;
+    state->run_state->value = RunStateValue::Running;
     engine.recorder->managed_state().manage(state);
     Script script = chain(size);
     NodeResults results;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/context_thread.hpp"
+#include "zorvik/log.hpp"
 
 namespace app {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 }
 
 [[noreturn]] void fail_startup(const std::string& line) {
-  std::cerr << line << std::endl;
+  zorvik::log_err(line);
   end_process(kStartupFailure);
 }
 

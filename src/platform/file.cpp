@@ -1,5 +1,6 @@
 #include "platform/file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,22 +31,59 @@ Expected<std::string> read_regular_file(int fd) {
   if (S_ISDIR(st.st_mode)) return make_error(os_error(EISDIR));
   if (!S_ISREG(st.st_mode)) return make_error("not a regular file");
   std::string bytes;
+  if (const auto error = read_all(fd, bytes, static_cast<std::size_t>(st.st_size)))
+    return make_error(os_error(error.value()));
+  return bytes;
+}
+
+std::error_code write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {errno, std::generic_category()};
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code read_all(int fd, std::string& out, std::size_t size_hint) {
+  std::size_t used = out.size();
   // The length is a hint: the file may grow or shrink while it is read.
-  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
-  bytes.resize(capacity);
-  std::size_t used = 0;
+  out.resize(used + size_hint + 1);
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (used == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return make_error(os_error(errno));
+      const int err = errno;
+      out.resize(used);
+      return {err, std::generic_category()};
     }
     used += static_cast<std::size_t>(n);
   }
-  bytes.resize(used);
-  return bytes;
+  out.resize(used);
+  return {};
+}
+
+std::error_code write_whole_file(const std::string& path, std::string_view data) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file.valid()) return {errno, std::generic_category()};
+  if (const auto error = write_all(file.get(), data)) return error;
+  if (::close(file.release()) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
+std::error_code read_whole_file(const std::string& path, std::string& out) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return {errno, std::generic_category()};
+  struct stat st {};
+  const std::size_t hint = ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)
+                               ? static_cast<std::size_t>(st.st_size)
+                               : 0;
+  return read_all(file.get(), out, hint);
 }
 
 std::string base64_encode(std::string_view bytes) {
@@ -74,7 +112,6 @@ std::string base64_encode(std::string_view bytes) {
 
 }  // namespace platform
 
-#include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 
@@ -177,14 +214,8 @@ Expected<bool> replace_file_atomically(int staging_dir, int target_dir, const st
                           ? (existing.st_mode & 07777)
                           : (0666 & ~current_umask());
   if (::fchmod(file.get(), mode) != 0) return make_error(os_error(errno));
-  while (!contents.empty()) {
-    const ssize_t n = ::write(file.get(), contents.data(), contents.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(os_error(errno));
-    }
-    contents.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const auto error = write_all(file.get(), contents))
+    return make_error(os_error(error.value()));
   if (::fsync(file.get()) != 0) return make_error(os_error(errno));
   if (::close(file.release()) != 0) return make_error(os_error(errno));
   if (::renameat(staging_dir, temp.c_str(), target_dir, name.c_str()) != 0)

@@ -1,7 +1,10 @@
 #pragma once
-// Files through their descriptors: one owner, whole-file reads, the system's error texts.
+// Files through their descriptors: one owner, whole-file reads and writes, the system's error
+// texts.
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/expected.hpp"
 
@@ -36,6 +39,20 @@ std::string os_error(int err);
 // The rest of an open regular file, read with one buffer sized from its length. Anything but a
 // regular file (a directory, a FIFO, a device) is refused before a byte is read.
 Expected<std::string> read_regular_file(int fd);
+
+// The calls below retry an interrupted call and give back the error of the call that failed, so
+// that each caller words it as its own texts do.
+
+// Writes all of data.
+std::error_code write_all(int fd, std::string_view data);
+// Appends the rest of the file to out. size_hint, the length expected, sizes the first buffer
+// one byte longer, so that the end is usually seen without growing it.
+std::error_code read_all(int fd, std::string& out, std::size_t size_hint = 0);
+// Creates or truncates the file (mode 0644 before the umask) and writes data to it. A failed
+// close counts: it may be the first to report a full disk.
+std::error_code write_whole_file(const std::string& path, std::string_view data);
+// Appends the whole file, of whatever kind, to out.
+std::error_code read_whole_file(const std::string& path, std::string& out);
 
 // Standard base64 with padding.
 std::string base64_encode(std::string_view bytes);

@@ -24,12 +24,8 @@ bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_W
 std::string to_lower(std::string_view text) {
   // Plain ASCII, by far the usual case, maps byte by byte.
   if (std::all_of(text.begin(), text.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return ascii_lower(text);
   std::string out;
   out.reserve(text.size());
   icu::StringByteSink<std::string> sink(&out);
@@ -46,17 +42,21 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::string_view trim(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   std::size_t begin = 0;
   while (begin < text.size()) {
-    const auto window = static_cast<int32_t>(std::min<std::size_t>(text.size() - begin, 4));
-    int32_t step = 0;
-    UChar32 c;
-    U8_NEXT(s + begin, step, window, c);
-    if (!is_white_space(c)) break;
-    begin += static_cast<std::size_t>(step);
+    const Utf8Step step = next_utf8(text, begin);
+    if (!is_white_space(step.code_point)) break;
+    begin += step.size;
   }
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   std::size_t end = text.size();
   while (end > begin) {
     const std::size_t base = end - std::min<std::size_t>(end - begin, 4);
@@ -70,18 +70,37 @@ std::string_view trim(std::string_view text) {
 }
 
 std::optional<std::size_t> find_invalid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   std::size_t i = 0;
   while (i < text.size()) {
-    // One sequence at a time, at most four bytes, so ICU's 32-bit offsets never overflow.
-    const auto window = static_cast<int32_t>(std::min<std::size_t>(text.size() - i, 4));
-    int32_t step = 0;
-    UChar32 c;
-    U8_NEXT(s + i, step, window, c);
-    if (c < 0) return i;
-    i += static_cast<std::size_t>(step);
+    const Utf8Step step = next_utf8(text, i);
+    if (!step.valid()) return i;
+    i += step.size;
   }
   return std::nullopt;
+}
+
+Utf8Step next_utf8(std::string_view text, std::size_t at) {
+  // One sequence is at most four bytes, so ICU's 32-bit offsets never overflow.
+  const auto window = static_cast<int32_t>(std::min<std::size_t>(text.size() - at, 4));
+  int32_t size = 0;
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()) + at, size, window, c);
+  return {static_cast<std::size_t>(size), c};
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const Utf8Step step = next_utf8(text, i);
+    if (step.valid())
+      out.append(text.substr(i, step.size));
+    else
+      out.append("\xEF\xBF\xBD");
+    i += step.size;
+  }
+  return out;
 }
 
 }  // namespace platform

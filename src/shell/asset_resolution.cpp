@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "platform/unicode.hpp"
+
 namespace shell {
 namespace {
 
@@ -19,11 +21,7 @@ std::string lower_extension(std::string_view key) {
   auto name = slash == std::string_view::npos ? key : key.substr(slash + 1);
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return ext;
+  return platform::ascii_lower(name.substr(dot + 1));
 }
 
 std::string type_by_extension(std::string_view key) {
@@ -96,37 +94,6 @@ std::optional<std::string> type_by_content(std::span<const std::uint8_t> bytes) 
   return std::nullopt;
 }
 
-// Length of the well-formed UTF-8 sequence at bytes[i], or of the maximal ill-formed
-// subpart to replace (as a negative number).
-int utf8_sequence(std::span<const std::uint8_t> bytes, std::size_t i) {
-  std::uint8_t lead = bytes[i];
-  if (lead < 0x80) return 1;
-  int length = 0;
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k < length; ++k) {
-    if (i + k >= bytes.size()) return -k;
-    std::uint8_t b = bytes[i + k];
-    if (b < low || b > high) return -k;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
-
 }  // namespace
 
 std::string percent_decode(std::string_view text) {
@@ -145,20 +112,9 @@ std::string percent_decode(std::string_view text) {
 }
 
 std::vector<std::uint8_t> to_valid_utf8(std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint8_t> out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    int length = utf8_sequence(bytes, i);
-    if (length > 0) {
-      out.insert(out.end(), bytes.begin() + i, bytes.begin() + i + length);
-      i += static_cast<std::size_t>(length);
-    } else {
-      out.insert(out.end(), {0xEF, 0xBF, 0xBD});
-      i += static_cast<std::size_t>(-length);
-    }
-  }
-  return out;
+  const std::string text = platform::to_valid_utf8(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return {text.begin(), text.end()};
 }
 
 std::string content_type_for(std::string_view key, std::span<const std::uint8_t> bytes) {

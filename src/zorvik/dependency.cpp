@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <iostream>
 #include <string_view>
 
 #include "platform/child_process.hpp"
 #include "platform/unicode.hpp"
+#include "zorvik/log.hpp"
 
 namespace zorvik {
 
@@ -36,24 +36,12 @@ constexpr std::array<std::string_view, 105> kStandardLibrary = {
     "wave",        "weakref",         "webbrowser",   "xml",       "zipfile",
 };
 
-void log_out(const std::string& line) { std::cout << (line + "\n") << std::flush; }
-void log_err(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
-
-// Byte length of the UTF-8 sequence a lead byte starts; stray bytes count as one.
-size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
-}
-
 // The leading run of non-white-space characters. White space is what trim removes, so the two
 // always agree on it.
 std::string_view first_word(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
-    const size_t len =
-        std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
+    const size_t len = platform::next_utf8(text, i).size;
     if (platform::trim(text.substr(i, len)).empty()) break;
     i += len;
   }

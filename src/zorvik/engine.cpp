@@ -81,7 +81,7 @@ void run_monitor(shell::AppHandle app, std::shared_ptr<WorkerList> workers,
     if (worker.joinable()) worker.join();
   }
   std::lock_guard state_lock(run_state->mutex);
-  run_state->value = kStateStopped;
+  run_state->value = RunStateValue::Stopped;
   run_state->changed.notify_all();
   send_state(app, "stopped");
 }
@@ -123,7 +123,7 @@ void launch_run(const shell::AppHandle& app, ZorvikEngine& engine, const std::st
   if (!graph) {
     log_err("[ZorvikEngine] Error loading node graph: " + graph.error());
     // Nothing will run, so the page is told the run has ended rather than left waiting.
-    set_state(*engine.run_state, kStateStopped);
+    set_state(*engine.run_state, RunStateValue::Stopped);
     send_state(app, "stopped");
     return;
   }
@@ -162,14 +162,14 @@ void set_thread_start_hook(std::function<void()> hook) {
   g_thread_start_hook = std::move(hook);
 }
 
-void set_state(RunState& state, std::uint8_t value) {
+void set_state(RunState& state, RunStateValue value) {
   std::lock_guard lock(state.mutex);
   state.value = value;
   state.changed.notify_all();
 }
 
 void stop_and_join(ZorvikEngine& engine) {
-  set_state(*engine.run_state, kStateStopped);
+  set_state(*engine.run_state, RunStateValue::Stopped);
   // A Code node whose child never exits would otherwise hold its worker, and this call, forever.
   engine.run_state->children.terminate_all();
   std::lock_guard list_lock(engine.workers->mutex);
@@ -235,7 +235,7 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
     generation = ++engine.workers->generation;
   }
   engine.run_state->children.reopen();
-  set_state(*engine.run_state, kStateRunning);
+  set_state(*engine.run_state, RunStateValue::Running);
   send_state(app, "running");
 
   try {
@@ -249,13 +249,13 @@ void start_engine(const shell::AppHandle& app, const std::string& project, Zorvi
 
 void pause_engine(ZorvikEngine& engine, const shell::AppHandle& app) {
   log_out("[ZorvikEngine] Pausing engine");
-  set_state(*engine.run_state, kStatePaused);
+  set_state(*engine.run_state, RunStateValue::Paused);
   send_state(app, "paused");
 }
 
 void continue_engine(ZorvikEngine& engine, const shell::AppHandle& app) {
   log_out("[ZorvikEngine] Continuing engine");
-  set_state(*engine.run_state, kStateRunning);
+  set_state(*engine.run_state, RunStateValue::Running);
   send_state(app, "running");
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 // The bodies of the four page commands.
-#include <cstdint>
 #include <string>
 
 #include "shell/app_handle.hpp"
@@ -8,7 +7,7 @@
 
 namespace zorvik {
 
-void set_state(RunState& state, std::uint8_t value);
+void set_state(RunState& state, RunStateValue value);
 void stop_and_join(ZorvikEngine& engine);
 
 void start_engine(const shell::AppHandle& app, const std::string& project, ZorvikEngine& engine);

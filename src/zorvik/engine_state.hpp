@@ -11,15 +11,13 @@
 
 namespace zorvik {
 
-inline constexpr std::uint8_t kStateInitial = 0;
-inline constexpr std::uint8_t kStateRunning = 1;
-inline constexpr std::uint8_t kStatePaused = 2;
-inline constexpr std::uint8_t kStateStopped = 3;
+// Fixed numbers: the run state is known by them.
+enum class RunStateValue : std::uint8_t { Initial = 0, Running = 1, Paused = 2, Stopped = 3 };
 
 struct RunState {
   std::mutex mutex;
   std::condition_variable changed;  // every store wakes all waiters
-  std::uint8_t value = kStateInitial;
+  RunStateValue value = RunStateValue::Initial;
   ChildRegistry children;  // running Code-node children, ended by a stop
 };
 
@@ -27,14 +25,14 @@ struct RunState {
 // A script goes on only in a running run: stopped, or never started, ends it.
 inline bool resume_if_running(RunState& state) {
   std::unique_lock lock(state.mutex);
-  state.changed.wait(lock, [&] { return state.value != kStatePaused; });
-  return state.value == kStateRunning;
+  state.changed.wait(lock, [&] { return state.value != RunStateValue::Paused; });
+  return state.value == RunStateValue::Running;
 }
 // A While node goes on unless the run is stopped, so it also runs outside a started run.
 inline bool resume_unless_stopped(RunState& state) {
   std::unique_lock lock(state.mutex);
-  state.changed.wait(lock, [&] { return state.value != kStatePaused; });
-  return state.value != kStateStopped;
+  state.changed.wait(lock, [&] { return state.value != RunStateValue::Paused; });
+  return state.value != RunStateValue::Stopped;
 }
 
 struct WorkerList {

@@ -1,8 +1,5 @@
 #include "zorvik/graph_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -20,30 +17,11 @@ using nlohmann::json;
 
 namespace {
 
-std::string system_message(int error) { return std::generic_category().message(error); }
-
-platform::Expected<std::string> read_whole_file(const std::string& path) {
-  platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return platform::make_error(system_message(errno));
-  std::string bytes;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platform::make_error(system_message(errno));
-    }
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  return bytes;
-}
-
 // The file's text, once it is known to be UTF-8 with nothing before the value but white space.
 platform::Expected<std::string> read_graph_text(const std::string& path) {
-  auto bytes = read_whole_file(path);
-  if (!bytes) return bytes;
-  const std::string& text = *bytes;
+  std::string text;
+  if (const auto error = platform::read_whole_file(path, text))
+    return platform::make_error(error.message());
   if (const auto at = platform::find_invalid_utf8(text))
     return platform::make_error(
         "file does not contain valid UTF-8 (invalid byte sequence at offset " +
@@ -52,7 +30,7 @@ platform::Expected<std::string> read_graph_text(const std::string& path) {
   if (text.starts_with("\xEF\xBB\xBF"))
     return platform::make_error(
         "syntax error while parsing value - invalid literal; last read: '<U+FEFF>'");
-  return bytes;
+  return text;
 }
 
 }  // namespace
@@ -462,8 +440,7 @@ platform::Expected<ProjectGraph> read_project_graph(const std::string& path) {
   {
     KELVO_TRY(text, read_graph_text(path));
     // Strict, as load_graph_file: one value, white space around it, nothing after it.
-    if (!json::sax_parse(text, &reader))
-      return platform::make_error(reader.error());
+    if (!json::sax_parse(text, &reader)) return platform::make_error(reader.error());
   }
   return reader.finish();
 }

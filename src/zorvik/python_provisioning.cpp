@@ -3,16 +3,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 
 #include "platform/child_process.hpp"
+#include "platform/file.hpp"
+#include "platform/path.hpp"
 #include "platform/unicode.hpp"
+#include "zorvik/log.hpp"
 
 #ifndef KELVO_SOURCE_DIR
 #error "KELVO_SOURCE_DIR must name the source directory the program is built from"
@@ -27,9 +28,6 @@ constexpr const char* kInstallerName = "linux/Miniforge3-25.3.0-3-Linux-x86_64.s
 // Two callers that find the interpreter missing at once must not install into one directory.
 std::mutex install_mutex;
 
-void log_out(const std::string& line) { std::cout << (line + "\n") << std::flush; }
-void log_err(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
-
 // The variable's value when it is set and valid UTF-8.
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
@@ -37,20 +35,17 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(value);
 }
 
-std::string join(const std::string& left, const std::string& right) {
-  if (left.empty() || left.back() == '/') return left + right;
-  return left + "/" + right;
+// Read afresh at every use: HOME may change between calls.
+std::string install_dir() {
+  return platform::join_path(env_text("HOME").value_or("."), ".zorvik_miniforge");
 }
 
-// Read afresh at every use: HOME may change between calls.
-std::string install_dir() { return join(env_text("HOME").value_or("."), ".zorvik_miniforge"); }
-
 std::string interpreter_path(const std::string& install) {
-  return join(join(install, "bin"), "python3");
+  return platform::join_path(platform::join_path(install, "bin"), "python3");
 }
 
 std::string installer_under(const std::string& base) {
-  return join(join(base, "python"), kInstallerName);
+  return platform::join_path(platform::join_path(base, "python"), kInstallerName);
 }
 
 // Any entry whose metadata can be read, a directory too.
@@ -85,10 +80,7 @@ std::optional<std::string> find_installer() {
 std::string platform_names() {
   struct utsname names;
   if (::uname(&names) != 0) return "OS=unknown, ARCH=unknown";
-  std::string os = names.sysname;
-  for (auto& c : os)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return "OS=" + os + ", ARCH=" + names.machine;
+  return "OS=" + platform::ascii_lower(names.sysname) + ", ARCH=" + names.machine;
 }
 
 enum class InstallOutcome { Installed, NoInterpreter, Failed };
@@ -100,13 +92,10 @@ struct Installation {
 
 // bash would start and fail on a directory or wait on a FIFO; the system's text says why.
 platform::Expected<void> check_installer(const std::string& installer) {
-  const int fd = ::open(installer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return platform::make_error(std::strerror(errno));
+  const platform::FileDescriptor file(::open(installer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return platform::make_error(std::strerror(errno));
   struct stat st;
-  const int rc = ::fstat(fd, &st);
-  const int code = errno;
-  ::close(fd);
-  if (rc != 0) return platform::make_error(std::strerror(code));
+  if (::fstat(file.get(), &st) != 0) return platform::make_error(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return platform::make_error(std::strerror(EISDIR));
   if (!S_ISREG(st.st_mode)) return platform::make_error("not a regular file");
   return {};

@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "platform/unicode.hpp"
+
 namespace zorvik {
 
 namespace {
@@ -99,18 +101,18 @@ std::string quote_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto size = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < size) {
+  std::size_t i = 0;
+  while (i < text.size()) {
     // Printable ASCII other than the two escaped characters goes out as it is.
-    if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '\\' && bytes[i] != '"') {
-      out.push_back(static_cast<char>(bytes[i++]));
+    if (const char b = text[i]; b >= 0x20 && b < 0x7F && b != '\\' && b != '"') {
+      out.push_back(b);
+      ++i;
       continue;
     }
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, size, c);
-    if (c < 0) c = 0xFFFD;  // bytes that are no UTF-8 read as the replacement character
+    const platform::Utf8Step step = platform::next_utf8(text, i);
+    i += step.size;
+    // Bytes that are no UTF-8 read as the replacement character.
+    const UChar32 c = step.valid() ? step.code_point : 0xFFFD;
     switch (c) {
       case U'\\':
         out += "\\\\";

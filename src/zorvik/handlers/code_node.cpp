@@ -1,79 +1,24 @@
 #include "zorvik/handlers/code_node.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <iostream>
 #include <memory>
 
 #include "platform/child_process.hpp"
+#include "platform/file.hpp"
+#include "platform/path.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unicode.hpp"
 #include "zorvik/engine_state.hpp"
 #include "zorvik/graph_file.hpp"
 #include "zorvik/handlers/handler_support.hpp"
+#include "zorvik/log.hpp"
 #include "zorvik/python_provisioning.hpp"
 
 namespace zorvik {
 
 namespace {
-
-constexpr const char* kReplacement = "\xEF\xBF\xBD";
-
-// Walks UTF-8 text: each well-formed sequence goes to `valid`, each maximal ill-formed subpart
-// to `invalid`.
-template <class Valid, class Invalid>
-void walk_utf8(std::string_view s, Valid&& valid, Invalid&& invalid) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b < 0x80) {
-      len = 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      invalid(s.substr(i, 1));
-      ++i;
-      continue;
-    }
-    size_t k = 1;
-    while (k < len && i + k < s.size()) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) break;
-      ++k;
-    }
-    if (k == len)
-      valid(s.substr(i, len));
-    else
-      invalid(s.substr(i, k));
-    i += k;
-  }
-}
-
-// Invalid sequences become U+FFFD.
-std::string decode_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  walk_utf8(
-      bytes, [&](std::string_view seq) { text.append(seq); },
-      [&](std::string_view) { text.append(kReplacement); });
-  return text;
-}
 
 void append_hex_escape(std::string& out, const char* prefix, unsigned value) {
   char buffer[8];
@@ -86,44 +31,46 @@ void append_hex_escape(std::string& out, const char* prefix, unsigned value) {
 // surrogates Python itself uses for such bytes in file names, so the path still works there.
 std::string python_literal(std::string_view text) {
   std::string out;
-  walk_utf8(
-      text,
-      [&](std::string_view seq) {
-        const auto b = static_cast<unsigned char>(seq[0]);
-        if (seq.size() == 1) {
-          switch (b) {
-            case '\\':
-              out += "\\\\";
-              return;
-            case '\'':
-              out += "\\'";
-              return;
-            case '\n':
-              out += "\\n";
-              return;
-            case '\r':
-              out += "\\r";
-              return;
-            case '\t':
-              out += "\\t";
-              return;
-            default:
-              if (b < 0x20 || b == 0x7F)
-                append_hex_escape(out, "\\x", b);
-              else
-                out += seq;
-              return;
-          }
-        }
-        if (b == 0xC2 && static_cast<unsigned char>(seq[1]) <= 0x9F) {  // C1 controls
-          append_hex_escape(out, "\\x", static_cast<unsigned char>(seq[1]));
-          return;
-        }
-        out += seq;
-      },
-      [&](std::string_view bytes) {
-        for (char c : bytes) append_hex_escape(out, "\\udc", static_cast<unsigned char>(c));
-      });
+  for (std::size_t i = 0; i < text.size();) {
+    const platform::Utf8Step step = platform::next_utf8(text, i);
+    const std::string_view seq = text.substr(i, step.size);
+    i += step.size;
+    if (!step.valid()) {
+      for (char c : seq) append_hex_escape(out, "\\udc", static_cast<unsigned char>(c));
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(seq[0]);
+    if (seq.size() == 1) {
+      switch (b) {
+        case '\\':
+          out += "\\\\";
+          continue;
+        case '\'':
+          out += "\\'";
+          continue;
+        case '\n':
+          out += "\\n";
+          continue;
+        case '\r':
+          out += "\\r";
+          continue;
+        case '\t':
+          out += "\\t";
+          continue;
+        default:
+          if (b < 0x20 || b == 0x7F)
+            append_hex_escape(out, "\\x", b);
+          else
+            out += seq;
+          continue;
+      }
+    }
+    if (step.code_point <= 0x9F) {  // C1 controls
+      append_hex_escape(out, "\\x", static_cast<unsigned>(step.code_point));
+      continue;
+    }
+    out += seq;
+  }
   return out;
 }
 
@@ -134,49 +81,6 @@ bool is_valid_node_id(const std::string& id) {
     if (!ok) return false;
   }
   return true;
-}
-
-// Creates or truncates the file.
-platform::Expected<void> write_file(const std::string& path, std::string_view data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return platform::make_error(std::strerror(errno));
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return platform::make_error(std::strerror(code));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return platform::make_error(std::strerror(errno));
-  return {};
-}
-
-platform::Expected<std::string> read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::make_error(std::strerror(errno));
-  std::string data;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return platform::make_error(std::strerror(code));
-    }
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir.back() == '/') return dir + name;
-  return dir + "/" + name;
 }
 
 // Keeps a running child's group in the run's registry, so that a stop can end it. Destroyed
@@ -229,9 +133,9 @@ PythonRun run_python(const std::string& python, const std::string& wrapper,
 platform::Expected<nlohmann::json> collect_output(const std::string& out_path) {
   struct stat st;
   if (::stat(out_path.c_str(), &st) != 0) return platform::make_error("No output file produced");
-  auto read = read_file(out_path);
-  if (!read) return platform::make_error("Failed to read output: " + read.error());
-  const auto& text = *read;
+  std::string text;
+  if (const auto error = platform::read_whole_file(out_path, text))
+    return platform::make_error("Failed to read output: " + error.message());
   if (platform::find_invalid_utf8(text))
     return platform::make_error("Failed to read output: stream did not contain valid UTF-8");
   nlohmann::json document;
@@ -309,24 +213,24 @@ HandlerResult execute_code_node(const Node& node, NodeContext& context, const Pa
   if (!created) return fail("Failed to create temp dir: " + created.error());
   const auto& work = *created;
   const std::string work_dir = work.path().string();
-  const std::string code_path = join(work_dir, "node_" + id + ".py");
-  const std::string args_path = join(work_dir, "args_" + id + ".json");
-  const std::string wrapper_path = join(work_dir, "wrapper_" + id + ".py");
-  const std::string out_path = join(work_dir, "out_" + id + ".json");
+  const std::string code_path = platform::join_path(work_dir, "node_" + id + ".py");
+  const std::string args_path = platform::join_path(work_dir, "args_" + id + ".json");
+  const std::string wrapper_path = platform::join_path(work_dir, "wrapper_" + id + ".py");
+  const std::string out_path = platform::join_path(work_dir, "out_" + id + ".json");
 
-  if (auto written = write_file(code_path, data->code); !written)
-    return fail("Failed to write node code: " + written.error());
+  if (const auto error = platform::write_whole_file(code_path, data->code))
+    return fail("Failed to write node code: " + error.message());
   std::string args_text;
   try {
     args_text = kwargs.dump();
   } catch (const nlohmann::json::exception&) {
     args_text = "{}";
   }
-  if (auto written = write_file(args_path, args_text); !written)
-    return fail("Failed to write args: " + written.error());
-  if (auto written = write_file(wrapper_path, format_wrapper(work_dir, id, args_path, out_path));
-      !written)
-    return fail("Failed to write wrapper: " + written.error());
+  if (const auto error = platform::write_whole_file(args_path, args_text))
+    return fail("Failed to write args: " + error.message());
+  if (const auto error = platform::write_whole_file(
+          wrapper_path, format_wrapper(work_dir, id, args_path, out_path)))
+    return fail("Failed to write wrapper: " + error.message());
 
   const std::string python = resolve_python().value_or("python3");
   auto ran = run_python(python, wrapper_path, work_dir, app);
@@ -337,9 +241,8 @@ HandlerResult execute_code_node(const Node& node, NodeContext& context, const Pa
 
   auto collected = collect_output(out_path);
   if (!collected) {
-    std::cerr << ("[ZorvikEngine][execute_code_node] Error: " + collected.error() + "\nstdout: " +
-                  decode_lossy(child.out) + "\nstderr: " + decode_lossy(child.err) + "\n")
-              << std::flush;
+    log_err("[ZorvikEngine][execute_code_node] Error: " + collected.error() + "\nstdout: " +
+            platform::to_valid_utf8(child.out) + "\nstderr: " + platform::to_valid_utf8(child.err));
     return fail(collected.error());
   }
   auto& document = *collected;

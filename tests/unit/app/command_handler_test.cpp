@@ -59,7 +59,7 @@ TEST(CommandHandler, StartEngineNeedsAProjectString) {
     EXPECT_EQ(out.answer->error(), c.error);
   }
   // The engine was not touched: no run state change, no event.
-  EXPECT_EQ(engine->run_state->value, zorvik::kStateInitial);
+  EXPECT_EQ(engine->run_state->value, zorvik::RunStateValue::Initial);
   EXPECT_TRUE(rec->events().empty());
 }
 
@@ -83,7 +83,7 @@ TEST(CommandHandler, StopWithoutARunStillStopsAndAnswersNull) {
   auto out = call("stop_engine", {{"ignored", true}}, app);
   ASSERT_TRUE(out.handled && out.answer);
   EXPECT_EQ(out.answer->value(), nullptr);
-  EXPECT_EQ(engine->run_state->value, zorvik::kStateStopped);
+  EXPECT_EQ(engine->run_state->value, zorvik::RunStateValue::Stopped);
   EXPECT_EQ(rec->payloads("engine_state"), std::vector<nlohmann::json>{"stopped"});
 }
 

@@ -2,9 +2,11 @@
 
 #include <unicode/uloc.h>
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -108,5 +110,78 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8Case{"beyond_max", "\xF4\x90\x80\x80", 0},
                     Utf8Case{"latin1_text", "caf\xE9!", 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct Step {
+  std::size_t size;
+  std::int32_t code_point;  // -1: ill-formed
+  bool operator==(const Step&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Step& s) {
+  return os << "{" << s.size << ", " << s.code_point << "}";
+}
+
+struct WalkCase {
+  const char* name;
+  std::string input;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
+class NextUtf8 : public testing::TestWithParam<WalkCase> {};
+
+// Each ill-formed step is one maximal subpart, the unit that one U+FFFD replaces.
+TEST_P(NextUtf8, StepsBySequenceOrMaximalIllFormedSubpart) {
+  const std::string& text = GetParam().input;
+  std::vector<Step> steps;
+  for (std::size_t at = 0; at < text.size();) {
+    const platform::Utf8Step step = platform::next_utf8(text, at);
+    ASSERT_GE(step.size, 1u);
+    steps.push_back({step.size, step.valid() ? step.code_point : -1});
+    at += step.size;
+  }
+  EXPECT_EQ(steps, GetParam().steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NextUtf8,
+    testing::Values(WalkCase{"ascii_and_nul", std::string("a\0", 2), {{1, 'a'}, {1, 0}}},
+                    WalkCase{"two_three_four_bytes",
+                             "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+                             {{2, 0xE9}, {3, 0x20AC}, {4, 0x1F600}}},
+                    WalkCase{"truncated_prefix_is_one_subpart",
+                             "\xF0\x9F\x98"
+                             "a",
+                             {{3, -1}, {1, 'a'}}},
+                    WalkCase{"truncated_at_end", "\xE2\x82", {{2, -1}}},
+                    WalkCase{"stray_trail_and_bad_leads",
+                             "\x80\xC0\xC1\xF5\xFF",
+                             {{1, -1}, {1, -1}, {1, -1}, {1, -1}, {1, -1}}},
+                    WalkCase{"overlong_second_byte", "\xE0\x80\x80", {{1, -1}, {1, -1}, {1, -1}}},
+                    WalkCase{"surrogate", "\xED\xA0\x80", {{1, -1}, {1, -1}, {1, -1}}},
+                    WalkCase{
+                        "beyond_max", "\xF4\x90\x80\x80", {{1, -1}, {1, -1}, {1, -1}, {1, -1}}},
+                    WalkCase{"lead_then_ascii",
+                             "\xC3"
+                             "A",
+                             {{1, -1}, {1, 'A'}}},
+                    WalkCase{"last_valid_code_point", "\xF4\x8F\xBF\xBF", {{4, 0x10FFFF}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NextUtf8, ReadsOnlyTheSequenceAtTheOffset) {
+  const std::string text =
+      "abcdefgh\xE2\x82\xAC"
+      "xyz";
+  const platform::Utf8Step step = platform::next_utf8(text, 8);
+  EXPECT_EQ(step.size, 3u);
+  EXPECT_EQ(step.code_point, 0x20AC);
+  EXPECT_EQ(platform::next_utf8(text, text.size() - 1).code_point, 'z');
+}
+
+TEST(AsciiLower, MapsOnlyAsciiCapitals) {
+  // U+00C0 stays: its bytes are no ASCII letters.
+  EXPECT_EQ(platform::ascii_lower("Linux \xC3\x80 AZ@[ az"), "linux \xC3\x80 az@[ az");
+}
 
 }  // namespace

@@ -45,7 +45,7 @@ std::string run_recorded(const Case& c) {
 
   auto [recorder, app] = testing_support::RecordingApp::make();
   auto state = std::make_shared<RunState>();
-  state->value = kStateRunning;
+  state->value = RunStateValue::Running;
   ::testing::internal::CaptureStdout();
   run_script_thread(std::move(script), params, app, state);
   std::string out = ::testing::internal::GetCapturedStdout();

@@ -20,7 +20,7 @@ Node pass(std::string id, std::string label, bool start = false,
 
 class ScriptWorker : public ::testing::Test {
  protected:
-  NodeResults run(const Script& script, std::uint8_t state = kStateRunning) {
+  NodeResults run(const Script& script, RunStateValue state = RunStateValue::Running) {
     run_state.value = state;
     return run_script(script, {}, app, run_state);
   }
@@ -28,7 +28,7 @@ class ScriptWorker : public ::testing::Test {
   // Runs the thread body on this thread and returns what it wrote.
   std::string thread_output(Script script) {
     auto shared = std::make_shared<RunState>();
-    shared->value = kStateRunning;
+    shared->value = RunStateValue::Running;
     ::testing::internal::CaptureStdout();
     run_script_thread(std::move(script), {}, app, shared);
     return ::testing::internal::GetCapturedStdout();
@@ -132,14 +132,14 @@ TEST_F(ScriptWorker, EdgesFromUnreachedNodesAreLeftOutOfTheRun) {
 
 TEST_F(ScriptWorker, RunThatIsNotRunningReturnsAtTheFirstCheck) {
   Script script{{pass("a", "__nodes", true)}, {}};
-  EXPECT_TRUE(run(script, kStateStopped).empty());
-  EXPECT_TRUE(run(script, kStateInitial).empty());
-  EXPECT_EQ(run(script, kStateRunning).size(), 1u);
+  EXPECT_TRUE(run(script, RunStateValue::Stopped).empty());
+  EXPECT_TRUE(run(script, RunStateValue::Initial).empty());
+  EXPECT_EQ(run(script, RunStateValue::Running).size(), 1u);
 }
 
 TEST_F(ScriptWorker, StoppedRunStillWritesTheOrder) {
   auto shared = std::make_shared<RunState>();
-  shared->value = kStateStopped;
+  shared->value = RunStateValue::Stopped;
   ::testing::internal::CaptureStdout();
   run_script_thread(Script{{pass("a", "__nodes", true)}, {}}, {}, app, shared);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "  Execution order: [\"a\"]\n");

@@ -163,7 +163,7 @@ void on_record(testing_support::RecordingApp& app, std::function<void(const json
   };
 }
 
-std::uint8_t state_of(ZorvikEngine& engine) {
+RunStateValue state_of(ZorvikEngine& engine) {
   std::lock_guard lock(engine.run_state->mutex);
   return engine.run_state->value;
 }
@@ -250,7 +250,7 @@ class Engine : public ::testing::Test {
 };
 
 TEST_F(Engine, InitialStateHasNoRun) {
-  EXPECT_EQ(state_of(*engine_), kStateInitial);
+  EXPECT_EQ(state_of(*engine_), RunStateValue::Initial);
   EXPECT_EQ(worker_count(*engine_), 0u);
 }
 
@@ -262,7 +262,7 @@ TEST_F(Engine, ZeroScriptsRunsAndStopsAtOnce) {
   streams.finish();
 
   EXPECT_EQ(events(), (std::vector<std::string>{"engine_state:running", "engine_state:stopped"}));
-  EXPECT_EQ(state_of(*engine_), kStateStopped);
+  EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
   const std::string path = project_path(id);
   EXPECT_EQ(lines_of(streams.out()),
             (std::vector<std::string>{
@@ -323,7 +323,7 @@ TEST_F(Engine, StopDuringRunSendsStoppedTwiceAfterEveryWorkerEnded) {
 
   EXPECT_TRUE(has_line(streams.out(), "[ZorvikEngine] Stopping engine"));
   EXPECT_TRUE(has_line_starting(streams.out(), "    Node d: output=Some(")) << streams.out();
-  EXPECT_EQ(state_of(*engine_), kStateStopped);
+  EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
   const auto names = events();
   EXPECT_EQ(names, (std::vector<std::string>{"engine_state:running", "record",
                                              "engine_state:stopped", "engine_state:stopped"}));
@@ -338,7 +338,7 @@ TEST_F(Engine, PauseThenStopWakesThePausedWorker) {
     return std::any_of(events.begin(), events.end(),
                        [](const RecordedEvent& e) { return e.payload == "paused"; });
   }));
-  EXPECT_EQ(state_of(*engine_), kStatePaused);
+  EXPECT_EQ(state_of(*engine_), RunStateValue::Paused);
 
   stop_engine(*engine_, app());
   ASSERT_TRUE(wait_for_stopped(2));
@@ -382,9 +382,9 @@ TEST_F(Engine, PauseThenStartEndsThePausedRunFirst) {
 TEST_F(Engine, PauseAndContinueWithoutRun) {
   CapturedStreams streams;
   pause_engine(*engine_, app());
-  EXPECT_EQ(state_of(*engine_), kStatePaused);
+  EXPECT_EQ(state_of(*engine_), RunStateValue::Paused);
   continue_engine(*engine_, app());
-  EXPECT_EQ(state_of(*engine_), kStateRunning);
+  EXPECT_EQ(state_of(*engine_), RunStateValue::Running);
   streams.finish();
   EXPECT_EQ(events(), (std::vector<std::string>{"engine_state:paused", "engine_state:running"}));
   EXPECT_EQ(lines_of(streams.out()),
@@ -421,7 +421,7 @@ TEST_F(Engine, UnloadableProjectFileEndsTheRun) {
 
     EXPECT_EQ(event_names(recorder->events()),
               (std::vector<std::string>{"engine_state:running", "engine_state:stopped"}));
-    EXPECT_EQ(state_of(*engine_), kStateStopped);
+    EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
     EXPECT_EQ(worker_count(*engine_), 0u);
     const auto err = lines_of(streams.err());
     ASSERT_EQ(err.size(), 1u) << streams.err();
@@ -441,7 +441,7 @@ TEST_F(Engine, RefusedIdentifiersStopThePreviousRunAndSendNothing) {
     std::string shown = id;
     if (auto nul = shown.find('\0'); nul != std::string::npos) shown.replace(nul, 1, "\\0");
     auto [recorder, handle] = testing_support::RecordingApp::make(data_dir_);
-    set_state(*engine_->run_state, kStateRunning);
+    set_state(*engine_->run_state, RunStateValue::Running);
     CapturedStreams streams;
     start_engine(handle, id, *engine_);
     streams.finish();
@@ -452,7 +452,7 @@ TEST_F(Engine, RefusedIdentifiersStopThePreviousRunAndSendNothing) {
     EXPECT_EQ(lines_of(streams.out()),
               (std::vector<std::string>{"[ZorvikEngine] Logging initialized", "Starting engine"}));
     EXPECT_TRUE(recorder->events().empty());
-    EXPECT_EQ(state_of(*engine_), kStateStopped);
+    EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
     EXPECT_FALSE(fs::exists(data_dir_ / "projects"));
   }
 }
@@ -471,7 +471,7 @@ TEST_F(Engine, RefusedIdentifierAfterARunStillEndsIt) {
   ASSERT_TRUE(wait_for_stopped(1));  // the old run's monitor
   streams.finish();
   EXPECT_EQ(events().back(), "engine_state:stopped");
-  EXPECT_EQ(state_of(*engine_), kStateStopped);
+  EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
 }
 
 TEST_F(Engine, UnknownDataDirectoryStartsNothing) {
@@ -480,7 +480,7 @@ TEST_F(Engine, UnknownDataDirectoryStartsNothing) {
   start_engine(handle, id_for("nowhere"), *engine_);
   streams.finish();
   EXPECT_TRUE(recorder->events().empty());
-  EXPECT_EQ(state_of(*engine_), kStateStopped);
+  EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
   EXPECT_EQ(lines_of(streams.err()),
             (std::vector<std::string>{
                 "[ZorvikEngine] Error finding the local data directory: unknown path"}));
@@ -493,7 +493,7 @@ TEST_F(Engine, WorkingDirectoryThatCannotBeMadeStartsNothing) {
   start_engine(app(), id, *engine_);
   streams.finish();
   EXPECT_TRUE(recorder_->events().empty());
-  EXPECT_EQ(state_of(*engine_), kStateStopped);
+  EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
   const auto err = lines_of(streams.err());
   ASSERT_EQ(err.size(), 1u) << streams.err();
   EXPECT_EQ(err[0].rfind("[ZorvikEngine] Error creating working directory: ", 0), 0u) << err[0];
@@ -515,7 +515,7 @@ TEST_F(Engine, NoPythonWritesTheFatalLineAndSendsNothing) {
   setenv("PATH", path.c_str(), 1);
 
   EXPECT_TRUE(recorder_->events().empty());
-  EXPECT_EQ(state_of(*engine_), kStateStopped);
+  EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
   const auto err = lines_of(streams.err());
   ASSERT_FALSE(err.empty());
   EXPECT_EQ(err.back(), "[ZorvikEngine][FATAL] No usable Python interpreter found. Exiting.");
@@ -571,7 +571,7 @@ TEST_F(Engine, HeldBackMonitorLeavesTheLaterRunAlone) {
     FAIL() << "the late monitor waited for the later run's worker";
   }
   EXPECT_EQ(recorder_->events().size(), before);
-  EXPECT_EQ(state_of(*engine_), kStatePaused);
+  EXPECT_EQ(state_of(*engine_), RunStateValue::Paused);
   EXPECT_EQ(worker_count(*engine_), 1u);
 
   // The second run's own monitor still ends it.

@@ -87,7 +87,7 @@ class WhileRunState : public ::testing::Test {
     });
   }
 
-  void set(std::uint8_t value) { zorvik::set_state(*engine->run_state, value); }
+  void set(zorvik::RunStateValue value) { zorvik::set_state(*engine->run_state, value); }
 
   static json pass(unsigned i) { return {{"error", nullptr}, {"iteration", i}, {"output", true}}; }
 
@@ -98,11 +98,11 @@ class WhileRunState : public ::testing::Test {
 };
 
 TEST_F(WhileRunState, StopDuringAPassEndsAfterThatPass) {
-  set(zorvik::kStateRunning);
+  set(zorvik::RunStateValue::Running);
   auto done = start_while();
   ASSERT_TRUE(gate->wait_entered(1));
   // The pass runs without the run-state lock, so a stop can be stored meanwhile.
-  set(zorvik::kStateStopped);
+  set(zorvik::RunStateValue::Stopped);
   gate->release_one();
 
   auto [result, context] = done.get();
@@ -115,17 +115,17 @@ TEST_F(WhileRunState, StopDuringAPassEndsAfterThatPass) {
 }
 
 TEST_F(WhileRunState, PauseHoldsTheNextPassUntilContinued) {
-  set(zorvik::kStateRunning);
+  set(zorvik::RunStateValue::Running);
   auto done = start_while();
   ASSERT_TRUE(gate->wait_entered(1));
-  set(zorvik::kStatePaused);
+  set(zorvik::RunStateValue::Paused);
   gate->release_one();
 
   // Paused: the second pass does not begin.
   EXPECT_FALSE(gate->wait_entered(2, 1500ms));
-  set(zorvik::kStateRunning);
+  set(zorvik::RunStateValue::Running);
   ASSERT_TRUE(gate->wait_entered(2));
-  set(zorvik::kStateStopped);
+  set(zorvik::RunStateValue::Stopped);
   gate->release_one();
 
   auto [result, context] = done.get();
@@ -134,10 +134,10 @@ TEST_F(WhileRunState, PauseHoldsTheNextPassUntilContinued) {
 }
 
 TEST_F(WhileRunState, PausedBeforeTheFirstPassThenStoppedRunsNoPass) {
-  set(zorvik::kStatePaused);
+  set(zorvik::RunStateValue::Paused);
   auto done = start_while();
   EXPECT_FALSE(gate->wait_entered(1, 300ms));
-  set(zorvik::kStateStopped);
+  set(zorvik::RunStateValue::Stopped);
 
   auto [result, context] = done.get();
   EXPECT_EQ(result.error, "Execution stopped by user");
@@ -147,7 +147,7 @@ TEST_F(WhileRunState, PausedBeforeTheFirstPassThenStoppedRunsNoPass) {
 }
 
 TEST_F(WhileRunState, EmptyBodyDoesNotWaitForAPausedRun) {
-  set(zorvik::kStatePaused);
+  set(zorvik::RunStateValue::Paused);
   auto done = std::async(std::launch::async, [this] {
     Node node;
     node.id = "W";
@@ -157,7 +157,7 @@ TEST_F(WhileRunState, EmptyBodyDoesNotWaitForAPausedRun) {
     return zorvik::execute_node(node, context, {}, *app);
   });
   const bool returned = done.wait_for(20s) == std::future_status::ready;
-  if (!returned) set(zorvik::kStateStopped);  // let a wrongly waiting node go
+  if (!returned) set(zorvik::RunStateValue::Stopped);  // let a wrongly waiting node go
   ASSERT_TRUE(returned);
   HandlerResult result = done.get();
   EXPECT_FALSE(result.error);

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/recording_app.hpp"
+#include "support/node_run.hpp"
 #include "support/serialized_nodes.hpp"
 
 namespace {
 
 using nlohmann::json;
 using testing_support::passthrough;
-using testing_support::RecordingApp;
+using testing_support::run_node;
 using testing_support::serial;
 using zorvik::HandlerResult;
 using zorvik::Node;
@@ -20,43 +20,34 @@ using zorvik::NodeContext;
 using zorvik::NodeData;
 using zorvik::NodeType;
 
+// Every node here reads its input under "in".
 Node make_node(std::string id, NodeType type, NodeData data) {
-  Node node;
-  node.id = std::move(id);
-  node.node_type = type;
-  node.label = "in";
-  node.data = std::move(data);
-  return node;
-}
-
-HandlerResult run(const Node& node, NodeContext& context) {
-  auto [backend, app] = RecordingApp::make();
-  return zorvik::execute_node(node, context, {}, app);
+  return testing_support::make_node(std::move(id), type, "in", std::move(data));
 }
 
 TEST(ExecuteNode, DispatchesByNodeType) {
   NodeContext context{{"in", true}};
   HandlerResult result =
-      run(make_node("t", NodeType::Transform, zorvik::TransformData{"bool", "string", {}, {}}),
-          context);
+      run_node(make_node("t", NodeType::Transform, zorvik::TransformData{"bool", "string", {}, {}}),
+               context);
   EXPECT_EQ(result.output, "true");
 
-  result = run(make_node("l", NodeType::Loop, zorvik::LoopData{"[1]", passthrough("b", "item")}),
-               context);
+  result = run_node(
+      make_node("l", NodeType::Loop, zorvik::LoopData{"[1]", passthrough("b", "item")}), context);
   EXPECT_EQ(result.output, json::array({{{"error", nullptr}, {"output", 1}}}));
 
-  result = run(make_node("s", NodeType::Switch,
-                         zorvik::SwitchData{"k", json{{"k", passthrough("b", "in")}}}),
-               context);
+  result = run_node(make_node("s", NodeType::Switch,
+                              zorvik::SwitchData{"k", json{{"k", passthrough("b", "in")}}}),
+                    context);
   EXPECT_EQ(result.output, true);
 
   context["__nodes"] = json::array({serial("b", "Transform", {{"from_type", "bool"}}, "in")});
-  result = run(make_node("w", NodeType::While, zorvik::WhileData{{{"b"}}}), context);
+  result = run_node(make_node("w", NodeType::While, zorvik::WhileData{{{"b"}}}), context);
   EXPECT_EQ(result.error,
             "Error in while body node at index 0 (ID 'b'): Unsupported transform: bool -> ");
 
   // A Data node without input does nothing, whatever its data.
-  result = run(make_node("d", NodeType::Data, zorvik::CodeData{"x"}), context);
+  result = run_node(make_node("d", NodeType::Data, zorvik::CodeData{"x"}), context);
   EXPECT_FALSE(result.error);
   EXPECT_FALSE(result.output);
 }
@@ -73,7 +64,7 @@ TEST(ExecuteNode, RefusesDataOfAnotherKind) {
     NodeContext context{{"in", 1}};
     const NodeData wrong =
         type == NodeType::Data ? NodeData{zorvik::CodeData{}} : NodeData{zorvik::DataData{json(1)}};
-    HandlerResult result = run(make_node("n", type, wrong), context);
+    HandlerResult result = run_node(make_node("n", type, wrong), context);
     EXPECT_EQ(result.error, error);
     EXPECT_FALSE(result.output) << error;
   }
@@ -98,18 +89,18 @@ Node first_switch() {
 
 TEST(ExecuteNode, NodesRunUpToSixtyFourBodiesDeep) {
   NodeContext context = switch_chain(64);
-  HandlerResult result = run(first_switch(), context);
+  HandlerResult result = run_node(first_switch(), context);
   EXPECT_FALSE(result.error) << *result.error;
   EXPECT_EQ(result.output, 7);
 
   context = switch_chain(65);
-  result = run(first_switch(), context);
+  result = run_node(first_switch(), context);
   EXPECT_EQ(result.error, "Maximum nesting depth of 64 exceeded at node 'leaf'");
   EXPECT_FALSE(result.output);
 
   // The depth is counted again from the top for the next node.
   context = switch_chain(64);
-  result = run(first_switch(), context);
+  result = run_node(first_switch(), context);
   EXPECT_EQ(result.output, 7);
 }
 
@@ -118,13 +109,13 @@ TEST(ExecuteNode, BodiesNamingARunningNodeEndAtTheDepthLimit) {
   NodeContext context{
       {"__nodes",
        json::array({serial("s", "Switch", {{"condition", "go"}, {"cases", {{"go", "s"}}}})})}};
-  HandlerResult result =
-      run(make_node("s", NodeType::Switch, zorvik::SwitchData{"go", json{{"go", "s"}}}), context);
+  HandlerResult result = run_node(
+      make_node("s", NodeType::Switch, zorvik::SwitchData{"go", json{{"go", "s"}}}), context);
   EXPECT_EQ(result.error, "Maximum nesting depth of 64 exceeded at node 's'");
 
   // A While body holding the While node's own id: every level reports its failing body node.
   context = {{"__nodes", json::array({serial("w", "While", {{"body", {"w"}}})})}};
-  result = run(make_node("w", NodeType::While, zorvik::WhileData{{{"w"}}}), context);
+  result = run_node(make_node("w", NodeType::While, zorvik::WhileData{{{"w"}}}), context);
   ASSERT_TRUE(result.error);
   std::string expected;
   for (int level = 0; level < 65; ++level)
@@ -136,7 +127,7 @@ TEST(ExecuteNode, BodiesNamingARunningNodeEndAtTheDepthLimit) {
   const json body = serial("sw", "Switch", {{"condition", "go"}, {"cases", {{"go", "l"}}}});
   context = {
       {"__nodes", json::array({serial("l", "Loop", {{"collection", "[1]"}, {"body", body}})})}};
-  result = run(make_node("l", NodeType::Loop, zorvik::LoopData{"[1]", body}), context);
+  result = run_node(make_node("l", NodeType::Loop, zorvik::LoopData{"[1]", body}), context);
   // A Loop only records its body's failure, so the limit shows in the innermost record.
   EXPECT_FALSE(result.error);
   ASSERT_TRUE(result.output);

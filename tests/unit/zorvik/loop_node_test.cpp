@@ -4,15 +4,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/recording_app.hpp"
+#include "support/node_run.hpp"
 #include "support/serialized_nodes.hpp"
 #include "zorvik/execute_node.hpp"
 
 namespace {
 
 using nlohmann::json;
+using testing_support::make_node;
 using testing_support::passthrough;
-using testing_support::RecordingApp;
+using testing_support::run_node;
 using testing_support::serial;
 using zorvik::HandlerResult;
 using zorvik::LoopData;
@@ -21,17 +22,7 @@ using zorvik::NodeContext;
 using zorvik::NodeType;
 
 Node loop(std::optional<std::string> collection, std::optional<json> body) {
-  Node node;
-  node.id = "L";
-  node.node_type = NodeType::Loop;
-  node.label = "Loop";
-  node.data = LoopData{std::move(collection), std::move(body)};
-  return node;
-}
-
-HandlerResult run(const Node& node, NodeContext& context) {
-  auto [backend, app] = RecordingApp::make();
-  return zorvik::execute_node(node, context, {}, app);
+  return make_node("L", NodeType::Loop, "Loop", LoopData{std::move(collection), std::move(body)});
 }
 
 json record(json error, json output) { return {{"error", error}, {"output", output}}; }
@@ -70,7 +61,7 @@ TEST(Loop, RunsTheBodyOncePerElementWithItemAndIndex) {
   };
   for (const auto& c : cases) {
     NodeContext context = c.context;
-    HandlerResult result = run(loop(c.collection, c.body), context);
+    HandlerResult result = run_node(loop(c.collection, c.body), context);
     EXPECT_FALSE(result.error) << c.collection << ": " << *result.error;
     ASSERT_TRUE(result.output) << c.collection;
     EXPECT_EQ(*result.output, c.records) << c.collection;
@@ -86,7 +77,7 @@ TEST(Loop, EveryElementGetsAFreshCopyOfTheContext) {
   NodeContext context{{"__nodes", json::array({passthrough("p", "input")})}};
   const NodeContext before = context;
   const json body = serial("w", "While", {{"body", {"p"}}});
-  HandlerResult result = run(loop("[1, 2]", body), context);
+  HandlerResult result = run_node(loop("[1, 2]", body), context);
   ASSERT_TRUE(result.output);
   ASSERT_EQ(result.output->size(), 2u);
   const std::string error =
@@ -119,7 +110,7 @@ TEST(Loop, Errors) {
   };
   for (const auto& c : cases) {
     NodeContext context = c.context;
-    HandlerResult result = run(c.node, context);
+    HandlerResult result = run_node(c.node, context);
     EXPECT_EQ(result.error.value_or("<no error>"), c.error);
     EXPECT_FALSE(result.output) << c.error;
   }

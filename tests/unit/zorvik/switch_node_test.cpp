@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/recording_app.hpp"
+#include "support/node_run.hpp"
 #include "support/serialized_nodes.hpp"
 #include "zorvik/execute_node.hpp"
 #include "zorvik/handlers/switch_node.hpp"
@@ -12,8 +12,9 @@
 namespace {
 
 using nlohmann::json;
+using testing_support::make_node;
 using testing_support::passthrough;
-using testing_support::RecordingApp;
+using testing_support::run_node;
 using testing_support::serial;
 using zorvik::HandlerResult;
 using zorvik::Node;
@@ -22,17 +23,8 @@ using zorvik::NodeType;
 using zorvik::SwitchData;
 
 Node switch_node(std::optional<std::string> condition, std::optional<json> cases) {
-  Node node;
-  node.id = "S";
-  node.node_type = NodeType::Switch;
-  node.label = "Switch";
-  node.data = SwitchData{std::move(condition), std::move(cases)};
-  return node;
-}
-
-HandlerResult run(const Node& node, NodeContext& context) {
-  auto [backend, app] = RecordingApp::make();
-  return zorvik::execute_node(node, context, {}, app);
+  return make_node("S", NodeType::Switch, "Switch",
+                   SwitchData{std::move(condition), std::move(cases)});
 }
 
 TEST(SwitchCaseKey, FollowsTheValuesKind) {
@@ -116,7 +108,7 @@ TEST(Switch, ChoosesTheCaseBodyByTheSwitchValue) {
   };
   for (const auto& c : cases) {
     NodeContext context = c.context;
-    HandlerResult result = run(switch_node(c.condition, c.cases), context);
+    HandlerResult result = run_node(switch_node(c.condition, c.cases), context);
     EXPECT_FALSE(result.error) << c.name << ": " << *result.error;
     EXPECT_EQ(result.output, c.output) << c.name;
   }
@@ -127,7 +119,7 @@ TEST(Switch, ReferenceRunsTheListedNodeOnTheSwitchContext) {
   NodeContext context{{"flag", false},
                       {"__nodes", json::array({passthrough("p", "flag"),
                                                serial("w", "While", {{"body", {"p"}}})})}};
-  HandlerResult result = run(switch_node("go", json{{"go", "w"}}), context);
+  HandlerResult result = run_node(switch_node("go", json{{"go", "w"}}), context);
   EXPECT_FALSE(result.error);
   EXPECT_EQ(result.output,
             json::array({{{"error", nullptr}, {"iteration", 0u}, {"output", false}}}));
@@ -137,13 +129,15 @@ TEST(Switch, ReferenceRunsTheListedNodeOnTheSwitchContext) {
 
 TEST(Switch, ResultOfAFailingBodyIsPassedOnUnchanged) {
   NodeContext context;
-  HandlerResult result = run(switch_node("k", json{{"k", passthrough("a", "nothing")}}), context);
+  HandlerResult result =
+      run_node(switch_node("k", json{{"k", passthrough("a", "nothing")}}), context);
   EXPECT_EQ(result.error, "Input value for key 'nothing' not found in context");
   EXPECT_FALSE(result.output);
 
   // A body that fails with an output keeps that output.
   context = {{"__nodes", json::array({passthrough("p", "missing")})}};
-  result = run(switch_node("k", json{{"k", serial("w", "While", {{"body", {"p"}}})}}), context);
+  result =
+      run_node(switch_node("k", json{{"k", serial("w", "While", {{"body", {"p"}}})}}), context);
   EXPECT_EQ(result.error,
             "Error in while body node at index 0 (ID 'p'): Input value for key 'missing' not found "
             "in context");
@@ -185,7 +179,7 @@ TEST(Switch, Errors) {
   };
   for (const auto& c : cases) {
     NodeContext context = c.context;
-    HandlerResult result = run(c.node, context);
+    HandlerResult result = run_node(c.node, context);
     EXPECT_EQ(result.error.value_or("<no error>"), c.error);
     EXPECT_FALSE(result.output) << c.error;
   }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/recording_app.hpp"
+#include "support/node_run.hpp"
 #include "zorvik/execute_node.hpp"
 
 namespace {
 
 using nlohmann::json;
+using testing_support::make_node;
+using testing_support::run_node;
 using zorvik::HandlerResult;
 using zorvik::Node;
 using zorvik::NodeContext;
@@ -18,17 +20,8 @@ using zorvik::TransformData;
 
 Node transform(std::optional<std::string> from, std::optional<std::string> to,
                std::string label = "in") {
-  Node node;
-  node.id = "t1";
-  node.node_type = NodeType::Transform;
-  node.label = std::move(label);
-  node.data = TransformData{std::move(from), std::move(to), std::nullopt, std::nullopt};
-  return node;
-}
-
-HandlerResult run(const Node& node, NodeContext& context) {
-  auto [backend, app] = testing_support::RecordingApp::make();
-  return zorvik::execute_node(node, context, {}, app);
+  return make_node("t1", NodeType::Transform, std::move(label),
+                   TransformData{std::move(from), std::move(to), std::nullopt, std::nullopt});
 }
 
 struct Case {
@@ -48,7 +41,7 @@ class TransformRows : public ::testing::TestWithParam<Case> {};
 TEST_P(TransformRows, ConvertsOrFails) {
   const Case& c = GetParam();
   NodeContext context{{"in", c.input}};
-  HandlerResult result = run(transform(c.from, c.to), context);
+  HandlerResult result = run_node(transform(c.from, c.to), context);
   if (c.output) {
     EXPECT_FALSE(result.error) << *result.error;
     ASSERT_TRUE(result.output);
@@ -133,14 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Transform, ReadsItsInputUnderTheLabelNotTheId) {
   NodeContext context{{"t1", "true"}};
-  HandlerResult result = run(transform("string", "bool", "lbl"), context);
+  HandlerResult result = run_node(transform("string", "bool", "lbl"), context);
   EXPECT_EQ(result.error, "Input value for key 'lbl' not found in context");
   EXPECT_FALSE(result.output);
 }
 
 TEST(Transform, LongestNumbersAreWrittenWhole) {
   NodeContext context{{"in", 1.7976931348623157e308}};
-  HandlerResult result = run(transform("number", "string"), context);
+  HandlerResult result = run_node(transform("number", "string"), context);
   ASSERT_TRUE(result.output);
   const std::string text = result.output->get<std::string>();
   EXPECT_EQ(text.size(), 309u);
@@ -148,7 +141,7 @@ TEST(Transform, LongestNumbersAreWrittenWhole) {
   EXPECT_EQ(std::stod(text), 1.7976931348623157e308);
 
   context["in"] = 5e-324;
-  result = run(transform("number", "string"), context);
+  result = run_node(transform("number", "string"), context);
   ASSERT_TRUE(result.output);
   EXPECT_EQ(result.output->get<std::string>(), "0." + std::string(323, '0') + "5");
 }

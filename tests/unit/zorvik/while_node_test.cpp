@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/recording_app.hpp"
+#include "support/node_run.hpp"
 #include "support/serialized_nodes.hpp"
 #include "zorvik/execute_node.hpp"
 #include "zorvik/handlers/while_node.hpp"
@@ -13,8 +13,9 @@
 namespace {
 
 using nlohmann::json;
+using testing_support::make_node;
 using testing_support::passthrough;
-using testing_support::RecordingApp;
+using testing_support::run_node;
 using testing_support::serial;
 using zorvik::HandlerResult;
 using zorvik::Node;
@@ -23,17 +24,7 @@ using zorvik::NodeType;
 using zorvik::WhileData;
 
 Node while_node(std::optional<std::vector<std::string>> body) {
-  Node node;
-  node.id = "W";
-  node.node_type = NodeType::While;
-  node.label = "While";
-  node.data = WhileData{std::move(body)};
-  return node;
-}
-
-HandlerResult run(const Node& node, NodeContext& context) {
-  auto [backend, app] = RecordingApp::make();
-  return zorvik::execute_node(node, context, {}, app);
+  return make_node("W", NodeType::While, "While", WhileData{std::move(body)});
 }
 
 json pass(unsigned iteration, json output) {
@@ -74,7 +65,7 @@ TEST(While, StopsAfterOnePassWhenTheLastOutputIsFalse) {
   const json values[] = {false, 1.0, "True", 0, nullptr, json::array({1})};
   for (const auto& flag : values) {
     NodeContext context{{"flag", flag}, {"__nodes", json::array({passthrough("p", "flag")})}};
-    HandlerResult result = run(while_node(std::vector<std::string>{"p"}), context);
+    HandlerResult result = run_node(while_node(std::vector<std::string>{"p"}), context);
     EXPECT_FALSE(result.error) << flag;
     EXPECT_EQ(result.output, json::array({pass(0, flag)})) << flag;
     // The completed pass's context replaces the node context.
@@ -98,7 +89,7 @@ TEST(While, CompletedPassReplacesTheContextExactly) {
                         {"input", before},
                         {"W", "old"},
                         {"__nodes", json::array({passthrough("p", "v")})}};
-    HandlerResult result = run(while_node(std::vector<std::string>{"p"}), context);
+    HandlerResult result = run_node(while_node(std::vector<std::string>{"p"}), context);
     EXPECT_FALSE(result.error);
     EXPECT_EQ(context.at("input").dump(), after.dump()) << before;
     EXPECT_EQ(context.at("W"), nullptr);
@@ -109,7 +100,7 @@ TEST(While, CompletedPassReplacesTheContextExactly) {
 TEST(While, BodyWithoutOutputEndsWithANullRecord) {
   // A Data node without input produces nothing.
   NodeContext context{{"__nodes", json::array({serial("d", "Data", {{"value", nullptr}})})}};
-  HandlerResult result = run(while_node(std::vector<std::string>{"d"}), context);
+  HandlerResult result = run_node(while_node(std::vector<std::string>{"d"}), context);
   EXPECT_FALSE(result.error);
   EXPECT_EQ(result.output, json::array({pass(0, nullptr)}));
   EXPECT_FALSE(context.contains("input"));
@@ -136,7 +127,7 @@ NodeContext counting_context(json n3, bool with_check) {
 
 TEST(While, PassesBuildOnEachOtherUntilTheOutputIsFalse) {
   NodeContext context = counting_context(0, false);
-  HandlerResult result = run(while_node(std::vector<std::string>{"sw"}), context);
+  HandlerResult result = run_node(while_node(std::vector<std::string>{"sw"}), context);
   EXPECT_FALSE(result.error);
   EXPECT_EQ(result.output, json::array({pass(0, 1), pass(1, 2), pass(2, 0)}));
   EXPECT_EQ(context.at("input"), 0);
@@ -144,7 +135,7 @@ TEST(While, PassesBuildOnEachOtherUntilTheOutputIsFalse) {
 
 TEST(While, FailingBodyNodeEndsWithItsRecordAndKeepsTheLastCompletedPass) {
   NodeContext context = counting_context(3, true);
-  HandlerResult result = run(while_node(std::vector<std::string>{"sw", "chk"}), context);
+  HandlerResult result = run_node(while_node(std::vector<std::string>{"sw", "chk"}), context);
   EXPECT_EQ(result.error,
             "Error in while body node at index 1 (ID 'chk'): No matching case for value '3' and no "
             "default");
@@ -162,7 +153,7 @@ TEST(While, FailingBodyNodeEndsWithItsRecordAndKeepsTheLastCompletedPass) {
 TEST(While, EndsAfter1001PassesWhileTheOutputStaysTrue) {
   for (const json& flag : {json(true), json("true")}) {
     NodeContext context{{"flag", flag}, {"__nodes", json::array({passthrough("p", "flag")})}};
-    HandlerResult result = run(while_node(std::vector<std::string>{"p"}), context);
+    HandlerResult result = run_node(while_node(std::vector<std::string>{"p"}), context);
     EXPECT_EQ(result.error, "While loop exceeded 1000 iterations (possible infinite loop)");
     ASSERT_TRUE(result.output);
     ASSERT_EQ(result.output->size(), 1001u);
@@ -174,7 +165,7 @@ TEST(While, EmptyBodyDoesNothing) {
   for (const auto& body : {std::optional<std::vector<std::string>>{},
                            std::optional<std::vector<std::string>>{std::vector<std::string>{}}}) {
     NodeContext context;  // not even a node list
-    HandlerResult result = run(while_node(body), context);
+    HandlerResult result = run_node(while_node(body), context);
     EXPECT_FALSE(result.error);
     EXPECT_FALSE(result.output);
     EXPECT_TRUE(context.empty());
@@ -198,7 +189,7 @@ TEST(While, SetupErrors) {
   };
   for (const auto& c : cases) {
     NodeContext context = c.context;
-    HandlerResult result = run(while_node(std::vector<std::string>{"p"}), context);
+    HandlerResult result = run_node(while_node(std::vector<std::string>{"p"}), context);
     EXPECT_EQ(result.error.value_or("<no error>"), c.error);
     EXPECT_FALSE(result.output) << c.error;
     EXPECT_EQ(context, c.context);

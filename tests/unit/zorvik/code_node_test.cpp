@@ -306,6 +306,23 @@ class CodeNodeStopTest : public CodeNodeTest {
     ASSERT_TRUE(app_->managed_state().manage(engine_));
   }
   zorvik::ChildRegistry& children() { return engine_->run_state->children; }
+
+  // Runs node n, whose main(marker) writes the file named by context entry "m" once it is
+  // under way, on a thread of its own; stops every child once the file is there.
+  HandlerResult stop_once_started(const zorvik::Node& node, NodeContext& context) {
+    const fs::path marker = context.at("m").get<std::string>();
+    HandlerResult result;
+    std::thread worker([&] {
+      result = zorvik::execute_code_node(node, context, {{"n", {{"marker", "m"}}}}, handle_);
+    });
+    for (int i = 0; i < 3000 && !fs::exists(marker); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(marker)) << "the child never got under way";
+    children().terminate_all();
+    worker.join();
+    return result;
+  }
+
   std::shared_ptr<zorvik::ZorvikEngine> engine_ = zorvik::ZorvikEngine::create();
 };
 
@@ -318,15 +335,7 @@ TEST_F(CodeNodeStopTest, StopEndsARunningChild) {
                         "    open(marker, 'w').close()\n"
                         "    time.sleep(60)\n"
                         "    return 'slept'\n");
-  HandlerResult result;
-  std::thread worker([&] {
-    result = zorvik::execute_code_node(node, context, {{"n", {{"marker", "m"}}}}, handle_);
-  });
-  for (int i = 0; i < 3000 && !fs::exists(marker); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(marker));
-  children().terminate_all();
-  worker.join();
+  const HandlerResult result = stop_once_started(node, context);
   EXPECT_EQ(result.error, "Execution stopped by user");
   EXPECT_FALSE(result.output);
   EXPECT_EQ(context.count("n"), 0u);
@@ -371,15 +380,7 @@ TEST_F(CodeNodeStopTest, AChildThatFinishesDuringAStopHasItsResult) {
                         "    while not told:\n"
                         "        time.sleep(0.01)\n"
                         "    return 'finished'\n");
-  HandlerResult result;
-  std::thread worker([&] {
-    result = zorvik::execute_code_node(node, context, {{"n", {{"marker", "m"}}}}, handle_);
-  });
-  for (int i = 0; i < 3000 && !fs::exists(marker); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(marker));
-  children().terminate_all();
-  worker.join();
+  const HandlerResult result = stop_once_started(node, context);
   EXPECT_EQ(result.error, std::nullopt);
   EXPECT_EQ(result.output, json("finished"));
   EXPECT_EQ(context["n"], json("finished"));

@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { screenshotPath, sessionPerSuite, waitFor } from './support.mjs';
+import { projectText, screenshotPath, sessionPerSuite, waitFor } from './support.mjs';
 
 const TIMEOUT = { timeout: 180000 };
 
@@ -17,23 +17,11 @@ function chart(id, tag, location = { x: 0, y: 0, width: 9, height: 11 }) {
 	return { id, type: 'chart', title: '', location, data: {}, ...(tag === undefined ? {} : { tag }) };
 }
 
-// Written compactly, so that any save of the page is seen on disk.
-function projectText(id, { nodes = [], edges = [], widgets = {} } = {}) {
-	return JSON.stringify(
-		{
-			id,
-			title: `Title ${id}`,
-			description: '',
-			type: 'robotic',
-			createdAt: '2025-06-01T12:00:00.000Z',
-			updatedAt: '2025-06-01T12:00:00.000Z',
-			isDeleted: false,
-			scripts: nodes.length ? [{ id: 's1', title: 'New Script', nodes, edges }] : [],
-			canvases: [{ id: 'c1', title: 'Mission Control', widgets }],
-			settings: { public: false }
-		}
-	);
-}
+const dashboardProject = (id, { nodes = [], edges = [], widgets = {} } = {}) =>
+	projectText(id, {
+		scripts: nodes.length ? [{ id: 's1', title: 'New Script', nodes, edges }] : [],
+		canvases: [{ id: 'c1', title: 'Mission Control', widgets }]
+	});
 
 // Standard deviation of an empty stretch of the dashboard: 0 where the background is plain.
 const patternSpread = (file) =>
@@ -79,7 +67,7 @@ describe('dashboard', TIMEOUT, () => {
 	});
 
 	it('adds canvases up to five, keeps the selection, and has them back after Save and reload', TIMEOUT, async () => {
-		session.writeFile('projects/tabs.kelvo.json', projectText('tabs'));
+		session.writeFile('projects/tabs.kelvo.json', dashboardProject('tabs'));
 		await openDashboard('tabs');
 		const plus = page().getByRole('button', { name: 'Add canvas' });
 		for (let i = 0; i < 4; i++) await plus.click();
@@ -105,7 +93,7 @@ describe('dashboard', TIMEOUT, () => {
 	});
 
 	it('places new widgets in the first free area; a drop writes the location', TIMEOUT, async () => {
-		session.writeFile('projects/grid.kelvo.json', projectText('grid'));
+		session.writeFile('projects/grid.kelvo.json', dashboardProject('grid'));
 		await openDashboard('grid');
 		await page().getByRole('button', { name: 'Add Widget' }).click();
 		await page().getByRole('button', { name: 'Add Widget' }).click();
@@ -163,7 +151,7 @@ describe('dashboard', TIMEOUT, () => {
 	});
 
 	it('saves when the drawer closes unchanged; without Data nodes the tag list is empty', TIMEOUT, async () => {
-		session.writeFile('projects/plain.kelvo.json', projectText('plain', { widgets: { w1: chart('w1') } }));
+		session.writeFile('projects/plain.kelvo.json', dashboardProject('plain', { widgets: { w1: chart('w1') } }));
 		await openDashboard('plain');
 		await page().getByRole('button', { name: 'Open widget' }).click();
 		const dialog = page().getByRole('dialog');
@@ -185,7 +173,7 @@ describe('dashboard', TIMEOUT, () => {
 
 	it('titles and tags a widget in the drawer; Delete removes it', TIMEOUT, async () => {
 		const nodes = [codeNode('c', 'def main():\n    return 1\n'), dataNode('d1', 'volts'), dataNode('d2', ''), dataNode('d3', 'volts')];
-		session.writeFile('projects/drawer.kelvo.json', projectText('drawer', { nodes, widgets: { w1: chart('w1') } }));
+		session.writeFile('projects/drawer.kelvo.json', dashboardProject('drawer', { nodes, widgets: { w1: chart('w1') } }));
 		await openDashboard('drawer');
 		await page().getByRole('button', { name: 'Open widget' }).click();
 		const dialog = page().getByRole('dialog');
@@ -219,7 +207,7 @@ describe('dashboard', TIMEOUT, () => {
 			a: chart('a', 'temp', { x: 1, y: 1, width: 9, height: 11 }),
 			b: chart('b', 'temp', { x: 12, y: 1, width: 9, height: 11 })
 		};
-		session.writeFile('projects/live.kelvo.json', projectText('live', { nodes, edges, widgets }));
+		session.writeFile('projects/live.kelvo.json', dashboardProject('live', { nodes, edges, widgets }));
 		await openDashboard('live');
 		await cards().first().getByText('Waiting for data.').waitFor();
 		await page().getByRole('toolbar', { name: 'Run' }).getByRole('button', { name: 'Run' }).click();
@@ -245,7 +233,7 @@ describe('dashboard', TIMEOUT, () => {
 	});
 
 	it('asks for the dark pattern in dark mode and gets a picture', TIMEOUT, async () => {
-		session.writeFile('projects/dark.kelvo.json', projectText('dark'));
+		session.writeFile('projects/dark.kelvo.json', dashboardProject('dark'));
 		await page().emulateMedia({ colorScheme: 'dark' });
 		try {
 			const picture = page().waitForResponse((r) => new URL(r.url()).pathname === '/assets/pattern-dark.png');

@@ -3,25 +3,10 @@
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, rmSync } from 'node:fs';
-import { Session, waitFor, removeRoot } from './support.mjs';
+import { Session, projectText, removeRoot, waitFor } from './support.mjs';
 
 const TIMEOUT = { timeout: 240000 };
 const CENTRE = { x: 540, y: 360 }; // canvas point (0, 0) in the 1080 x 720 viewport at zoom 1
-
-function projectText(id, scripts) {
-	return JSON.stringify({
-		id,
-		title: `Title ${id}`,
-		description: '',
-		type: 'robotic',
-		createdAt: '2025-06-01T12:00:00.000Z',
-		updatedAt: '2025-06-01T12:00:00.000Z',
-		isDeleted: false,
-		scripts,
-		canvases: [{ id: 'c1', title: 'Mission Control', widgets: {} }],
-		settings: { public: false }
-	});
-}
 
 const emptyScript = (id = 's1', title = 'First') => ({ id, title, nodes: [], edges: [] });
 
@@ -55,7 +40,7 @@ describe('script editor', TIMEOUT, () => {
 	const drawer = () => page.getByRole('dialog');
 
 	async function openEditor(id, scripts, scriptId) {
-		session.writeFile(fileOf(id), projectText(id, scripts));
+		session.writeFile(fileOf(id), projectText(id, { scripts }));
 		await session.reload();
 		await session.navigate(`/project/${id}/editor${scriptId ? `/${scriptId}` : ''}`);
 		await scriptsBar().getByText('Scripts').waitFor();

@@ -2,7 +2,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync, statSync } from 'node:fs';
-import { screenshotPath, sessionPerSuite, waitFor } from './support.mjs';
+import { projectText, screenshotPath, sessionPerSuite, waitFor } from './support.mjs';
 
 const TIMEOUT = { timeout: 180000 };
 
@@ -16,22 +16,13 @@ function edge(source, target) {
 	return { source, target, id: `${source}-${target}` };
 }
 
-// Written compactly and with a member the page does not know, so a save is visible on disk.
-function projectText(id, nodes, edges) {
-	return JSON.stringify({
-		id,
-		title: `Title ${id}`,
-		description: '',
-		type: 'robotic',
-		createdAt: '2025-06-01T12:00:00.000Z',
-		updatedAt: '2025-06-01T12:00:00.000Z',
-		isDeleted: false,
+// With a member the page does not know, so a save is visible on disk.
+const runProject = (id, nodes, edges) =>
+	projectText(id, {
 		scripts: nodes ? [{ id: 's1', title: 'New Script', nodes, edges }] : [],
 		canvases: [{ id: 'c1', title: 'Mission Control', widgets: { w2: { id: 'w2' }, w1: { id: 'w1' } } }],
-		settings: { public: false },
 		unknownMember: { kept: ['as', 'it', 'was'] }
 	});
-}
 
 const pretty = (text) => JSON.stringify(JSON.parse(text), null, 2);
 
@@ -75,7 +66,7 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 	}
 
 	it('shows "Loading..." for a missing file, with every run control disabled', TIMEOUT, async () => {
-		session.writeFile('projects/ghost.kelvo.json', projectText('ghost'));
+		session.writeFile('projects/ghost.kelvo.json', runProject('ghost'));
 		await open('ghost', { removeFirst: true });
 		await session.page.getByText('Loading...').waitFor();
 		await session.page.waitForTimeout(300);
@@ -84,7 +75,7 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 	});
 
 	it('saves the open document as read, keeping unknown members and widget order', TIMEOUT, async () => {
-		const text = projectText('keep', [codeNode('a', 'def main():\n    return 1\n', true)], []);
+		const text = runProject('keep', [codeNode('a', 'def main():\n    return 1\n', true)], []);
 		session.writeFile('projects/keep.kelvo.json', text);
 		await open('keep');
 		await button('Run').waitFor();
@@ -103,7 +94,7 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 	});
 
 	it('renders a project page loaded as a document, as a reload does', TIMEOUT, async () => {
-		session.writeFile('projects/deep.kelvo.json', projectText('deep', [codeNode('a', 'def main():\n    pass\n', true)], []));
+		session.writeFile('projects/deep.kelvo.json', runProject('deep', [codeNode('a', 'def main():\n    pass\n', true)], []));
 		for (const route of ['/project/deep/editor', '/project/deep/editor/s1', '/project/deep/']) {
 			await session.page.goto(new URL(route, session.home).href);
 			await waitForToolbar(IDLE, `the toolbar at ${route}`);
@@ -114,14 +105,14 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 	});
 
 	it('disables Run for a project without scripts', TIMEOUT, async () => {
-		session.writeFile('projects/empty.kelvo.json', projectText('empty'));
+		session.writeFile('projects/empty.kelvo.json', runProject('empty'));
 		await open('empty');
 		await session.page.getByRole('button', { name: 'Save' }).waitFor();
 		await waitForToolbar({ record: false, run: 'disabled', pause: 'hidden', stop: false }, 'the idle toolbar');
 	});
 
 	it('saves, runs the engine, collects records and returns to Run when the run ends', TIMEOUT, async () => {
-		const text = projectText(
+		const text = runProject(
 			'answer',
 			[codeNode('c', 'def main():\n    return 42\n', true), dataNode('d', 'answer')],
 			[edge('c', 'd')]
@@ -146,7 +137,7 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		const slow = 'import time\ndef main():\n    time.sleep(60)\n    return 1\n';
 		const nodes = [codeNode('a', slow, true), dataNode('b', 'p'), codeNode('c', slow, false), dataNode('d', 'p')];
 		const edges = [edge('a', 'b'), edge('b', 'c'), edge('c', 'd')];
-		session.writeFile('projects/slow.kelvo.json', projectText('slow', nodes, edges));
+		session.writeFile('projects/slow.kelvo.json', runProject('slow', nodes, edges));
 		await open('slow');
 		await waitForToolbar(IDLE, 'the idle toolbar');
 		const count = (text) => session.outputCount(text);
@@ -195,7 +186,7 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 	});
 
 	it('presses each page toggle exactly while its page is current, also after a click on it', TIMEOUT, async () => {
-		session.writeFile('projects/pages.kelvo.json', projectText('pages'));
+		session.writeFile('projects/pages.kelvo.json', runProject('pages'));
 		await open('pages');
 		await button('Run').waitFor();
 		const look = async (name) => {
@@ -227,7 +218,7 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 
 	it('restarts from the saved file on Record, without saving, and Stop ends the new run', TIMEOUT, async () => {
 		const sleep = (seconds, value) => `import time\ndef main():\n    time.sleep(${seconds})\n    return ${value}\n`;
-		const saved = projectText('record', [codeNode('a', sleep(30, 1), true), dataNode('b', 'r')], [edge('a', 'b')]);
+		const saved = runProject('record', [codeNode('a', sleep(30, 1), true), dataNode('b', 'r')], [edge('a', 'b')]);
 		session.writeFile('projects/record.kelvo.json', saved);
 		await open('record');
 		await waitForToolbar(IDLE, 'the idle toolbar');
@@ -236,7 +227,7 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		await session.waitForOutput('Starting engine', starts + 1);
 		// Only the run that Record starts reads this version: its record marks the new run.
 		const nodes = [codeNode('a', sleep(0, 7), true), dataNode('b', 'r'), codeNode('c', sleep(60, 0), false)];
-		session.writeFile('projects/record.kelvo.json', projectText('record', nodes, [edge('a', 'b'), edge('b', 'c')]));
+		session.writeFile('projects/record.kelvo.json', runProject('record', nodes, [edge('a', 'b'), edge('b', 'c')]));
 		const savedAt = statSync(session.file('projects/record.kelvo.json')).mtimeMs;
 		await button('Record').click();
 		await session.waitForOutput('Starting engine', starts + 2);

@@ -189,6 +189,34 @@ export class Session {
 	}
 }
 
+// A project file as the page writes it, compactly, with fixed dates; members override the
+// defaults (no scripts, one empty "Mission Control" canvas) and may add their own after them.
+export function projectText(id, members = {}) {
+	return JSON.stringify({
+		id,
+		title: `Title ${id}`,
+		description: '',
+		type: 'robotic',
+		createdAt: '2025-06-01T12:00:00.000Z',
+		updatedAt: '2025-06-01T12:00:00.000Z',
+		isDeleted: false,
+		scripts: [],
+		canvases: [{ id: 'c1', title: 'Mission Control', widgets: {} }],
+		settings: { public: false },
+		...members
+	});
+}
+
+// Ends each child process that still runs, and waits until it has.
+export async function endProcesses(...children) {
+	for (const child of children) {
+		if (child && child.exitCode === null) {
+			child.kill('SIGTERM');
+			await new Promise((resolve) => child.once('exit', resolve));
+		}
+	}
+}
+
 export function removeRoot(root) {
 	if (root && existsSync(root)) rmSync(root, { recursive: true, force: true });
 }

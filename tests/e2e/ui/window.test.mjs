@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { APP_ID, dataDir, environment, makeRoot, removeRoot, startXvfb, waitFor, WINDOW_TITLE } from './support.mjs';
+import { APP_ID, dataDir, endProcesses, environment, makeRoot, removeRoot, startXvfb, waitFor, WINDOW_TITLE } from './support.mjs';
 
 const TIMEOUT = { timeout: 180000 };
 
@@ -75,12 +75,7 @@ describe('the Kelvo window', TIMEOUT, () => {
 		x = await startXvfb();
 	});
 	after(async () => {
-		for (const child of [app, x?.xvfb]) {
-			if (child && child.exitCode === null) {
-				child.kill('SIGTERM');
-				await new Promise((resolve) => child.once('exit', resolve));
-			}
-		}
+		await endProcesses(app, x?.xvfb);
 		removeRoot(root);
 	});
 
@@ -140,12 +135,7 @@ describe('the script editor in the Kelvo window', TIMEOUT, () => {
 		x = await startXvfb();
 	});
 	after(async () => {
-		for (const child of [app, x?.xvfb]) {
-			if (child && child.exitCode === null) {
-				child.kill('SIGTERM');
-				await new Promise((resolve) => child.once('exit', resolve));
-			}
-		}
+		await endProcesses(app, x?.xvfb);
 		removeRoot(root);
 	});
 

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { dataDir, environment, makeRoot, removeRoot, screenshotPath, Session, startXvfb, waitFor, WINDOW_TITLE } from '../ui/support.mjs';
+import { dataDir, endProcesses, environment, makeRoot, removeRoot, screenshotPath, Session, startXvfb, waitFor, WINDOW_TITLE } from '../ui/support.mjs';
 
 const TIMEOUT = { timeout: 600000 };
 const CODE = 'import random\ndef main(**parameters):\nreturn random.randint(1, 100)';
@@ -116,12 +116,7 @@ describe('the whole road in the window', TIMEOUT, () => {
 	});
 	after(async () => {
 		await twin?.close();
-		for (const child of [app, x?.xvfb]) {
-			if (child && child.exitCode === null) {
-				child.kill('SIGTERM');
-				await new Promise((resolve) => child.once('exit', resolve));
-			}
-		}
+		await endProcesses(app, x?.xvfb);
 		removeRoot(twin?.root);
 		removeRoot(root);
 	});

@@ -12,7 +12,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { CHROMIUM_FLAGS, dataDir, environment, makeRoot, removeRoot, waitFor } from '../../tests/e2e/ui/support.mjs';
+import { CHROMIUM_FLAGS, dataDir, environment, makeRoot, projectText, removeRoot, waitFor } from '../../tests/e2e/ui/support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { chromium } = createRequire(path.join(here, '../../tests/e2e/package.json'))('playwright-core');
@@ -29,24 +29,13 @@ const SHOT = args.includes('--shot') ? args[args.indexOf('--shot') + 1] : undefi
 const TAGS = ['t1', 't2', 't3', 't4'];
 if (!harness) throw new Error('usage: dashboard_bench.mjs <dashboard_bench_harness> [--values N] [--seconds S] [--shot FILE]');
 
-function projectText() {
+function benchProject() {
 	const widgets = {};
 	TAGS.forEach((tag, i) => {
 		const location = { x: 1 + (i % 2) * 12, y: 1 + Math.floor(i / 2) * 12, width: 12, height: 12 };
 		widgets[`w${i}`] = { id: `w${i}`, type: 'chart', title: tag, location, data: {}, tag };
 	});
-	return JSON.stringify({
-		id: 'bench',
-		title: 'Bench',
-		description: '',
-		type: 'robotic',
-		createdAt: '2025-06-01T12:00:00.000Z',
-		updatedAt: '2025-06-01T12:00:00.000Z',
-		isDeleted: false,
-		scripts: [],
-		canvases: [{ id: 'c1', title: 'Mission Control', widgets }],
-		settings: { public: false }
-	});
+	return projectText('bench', { title: 'Bench', canvases: [{ id: 'c1', title: 'Mission Control', widgets }] });
 }
 
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
@@ -77,7 +66,7 @@ try {
 	await page.goto(startUrl);
 	await page.getByText('Welcome back').waitFor();
 	await waitFor(() => existsSync(path.join(dataDir(root), 'settings.json')), 'the first-run setup');
-	writeFileSync(path.join(dataDir(root), 'projects', 'bench.kelvo.json'), projectText());
+	writeFileSync(path.join(dataDir(root), 'projects', 'bench.kelvo.json'), benchProject());
 	await page.evaluate(() => {
 		const link = document.createElement('a');
 		link.href = '/project/bench/';

@@ -25,15 +25,38 @@ std::string os_error(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-Expected<std::string> read_regular_file(int fd) {
+std::string os_error(const std::error_code& error) {
+  if (error.category() == std::generic_category() || error.category() == std::system_category())
+    return os_error(error.value());
+  return error.message();
+}
+
+namespace {
+
+struct NotRegularFile : std::error_category {
+  const char* name() const noexcept override { return "file kind"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+}  // namespace
+
+std::error_code not_regular_file() {
+  static const NotRegularFile category;
+  return {1, category};
+}
+
+std::error_code read_regular_file(int fd, std::string& out) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return make_error(os_error(errno));
-  if (S_ISDIR(st.st_mode)) return make_error(os_error(EISDIR));
-  if (!S_ISREG(st.st_mode)) return make_error("not a regular file");
-  std::string bytes;
-  if (const auto error = read_all(fd, bytes, static_cast<std::size_t>(st.st_size)))
-    return make_error(os_error(error.value()));
-  return bytes;
+  if (::fstat(fd, &st) != 0) return {errno, std::generic_category()};
+  if (S_ISDIR(st.st_mode)) return {EISDIR, std::generic_category()};
+  if (!S_ISREG(st.st_mode)) return not_regular_file();
+  return read_all(fd, out, static_cast<std::size_t>(st.st_size));
+}
+
+std::error_code read_regular_file(const std::string& path, std::string& out) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return {errno, std::generic_category()};
+  return read_regular_file(file.get(), out);
 }
 
 std::error_code write_all(int fd, std::string_view data) {

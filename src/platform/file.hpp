@@ -35,10 +35,20 @@ class FileDescriptor {
 
 // "No such file or directory (os error 2)".
 std::string os_error(int err);
+// The same for an error code: the system's number where it has one, else the message alone.
+std::string os_error(const std::error_code& error);
 
-// The rest of an open regular file, read with one buffer sized from its length. Anything but a
-// regular file (a directory, a FIFO, a device) is refused before a byte is read.
-Expected<std::string> read_regular_file(int fd);
+// What a whole-file read of something that is neither a regular file nor a directory (a FIFO, a
+// device) is refused with: "not a regular file".
+std::error_code not_regular_file();
+
+// Appends the rest of an open regular file to out, read with one buffer sized from its length.
+// Anything but a regular file is refused before a byte is read: a directory with EISDIR, any
+// other kind with not_regular_file().
+std::error_code read_regular_file(int fd, std::string& out);
+// The same for the file at path, opened without waiting: a FIFO does not block the open until a
+// writer comes, and a terminal does not become the controlling one.
+std::error_code read_regular_file(const std::string& path, std::string& out);
 
 // The calls below retry an interrupted call and give back the error of the call that failed, so
 // that each caller words it as its own texts do.

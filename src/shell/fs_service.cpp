@@ -183,9 +183,10 @@ CallAnswer read_file_bytes(const fs::path& p) {
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   auto opened = platform::open_without_symlinks(p.string(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!opened) return refuse(failed + opened.error());
-  auto bytes = platform::read_regular_file(opened->get());
-  if (!bytes) return refuse(failed + bytes.error());
-  return nlohmann::json(platform::base64_encode(*bytes));
+  std::string bytes;
+  if (const auto error = platform::read_regular_file(opened->get(), bytes))
+    return refuse(failed + platform::os_error(error));
+  return nlohmann::json(platform::base64_encode(bytes));
 }
 
 CallAnswer write_text_file(const std::string& operation, const fs::path& p,

@@ -20,7 +20,8 @@ namespace {
 // The file's text, once it is known to be UTF-8 with nothing before the value but white space.
 platform::Expected<std::string> read_graph_text(const std::string& path) {
   std::string text;
-  if (const auto error = platform::read_whole_file(path, text))
+  // Only a regular file is read: a FIFO or a device would hold the start without end.
+  if (const auto error = platform::read_regular_file(path, text))
     return platform::make_error(error.message());
   if (const auto at = platform::find_invalid_utf8(text))
     return platform::make_error(

@@ -1,6 +1,7 @@
 #include "zorvik/graph_file.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -70,6 +71,11 @@ TEST(LoadGraphFile, RefusesBytesThatAreNotUtf8) {
 
 TEST(LoadGraphFile, ReportsTheFileSystemsMessage) {
   const testing_support::TempDir dir;
+  // Neither may be read: the FIFO would wait for a writer, a device may never end.
+  const auto fifo = dir.path() / "fifo.kelvo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto device = dir.path() / "device.kelvo.json";
+  std::filesystem::create_symlink("/dev/null", device);
   struct Case {
     std::string path;
     const char* error;
@@ -79,6 +85,8 @@ TEST(LoadGraphFile, ReportsTheFileSystemsMessage) {
       {dir.path().string(), "Is a directory"},
       {(dir.path() / "missing" / "x.json").string(), "No such file or directory"},
       {"", "No such file or directory"},
+      {device.string(), "not a regular file"},
+      {fifo.string(), "not a regular file"},
   };
   for (const auto& c : cases) {
     const auto result = zorvik::load_graph_file(c.path);

@@ -162,6 +162,12 @@ Expected<FileDescriptor> walk_without_symlinks(std::string path, int flags, unsi
     if (end == std::string::npos) {
       FileDescriptor file(::openat(dir.get(), part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
       if (!file.valid()) return make_error(os_error(errno));
+      // O_PATH with O_NOFOLLOW opens a last link itself; openat2 refuses it, and so does this.
+      if (flags & O_PATH) {
+        struct stat st {};
+        if (::fstat(file.get(), &st) != 0) return make_error(os_error(errno));
+        if (S_ISLNK(st.st_mode)) return make_error(os_error(ELOOP));
+      }
       return file;
     }
     FileDescriptor next(

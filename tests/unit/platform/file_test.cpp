@@ -1,16 +1,24 @@
 #include "platform/file.hpp"
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +78,66 @@ TEST_F(WholeFile, FailuresGiveTheSystemsErrorNumber) {
   std::string unread;
   EXPECT_EQ(platform::read_whole_file(path("absent"), unread).message(),
             "No such file or directory");
+}
+
+// Runs body on a thread of its own on which openat2 fails as on a kernel without it, so that
+// open_without_symlinks takes its walk from "/". The filter ends with the thread.
+template <class Body>
+void without_openat2(Body body) {
+  std::thread thread([&] {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+    ASSERT_EQ(::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0);
+    ASSERT_EQ(::syscall(SYS_openat2, AT_FDCWD, "/", nullptr, 0), -1);
+    ASSERT_EQ(errno, ENOSYS);
+    body();
+  });
+  thread.join();
+}
+
+// A link is refused wherever it stands, also as the last component of an O_PATH open (which is
+// how a file is asked to exist), whether the kernel resolves the path or the walk does.
+TEST(OpenWithoutSymlinks, RefusesEveryLinkOnBothWays) {
+  const testing_support::TempDir dir;
+  const fs::path root = dir.path();
+  fs::create_directory(root / "d");
+  { std::ofstream(root / "f") << "x"; }
+  fs::create_symlink(root / "f", root / "to-file");
+  fs::create_symlink(root / "gone", root / "dangling");
+  fs::create_directory_symlink(root / "d", root / "to-dir");
+  { std::ofstream(root / "d" / "inner") << "x"; }
+  struct Case {
+    const char* name;
+    int flags;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"f", O_PATH, true},
+      {"d", O_PATH, true},
+      {"d/inner", O_PATH, true},
+      {"to-file", O_PATH, false},
+      {"dangling", O_PATH, false},
+      {"to-dir", O_PATH, false},
+      {"to-dir/inner", O_PATH, false},
+      {"gone", O_PATH, false},
+      {"to-file", O_RDONLY, false},
+      {"dangling", O_RDONLY, false},
+      {"f", O_RDONLY, true},
+  };
+  const auto check = [&](const char* way) {
+    for (const auto& c : cases) {
+      const auto opened = platform::open_without_symlinks((root / c.name).string(), c.flags);
+      EXPECT_EQ(bool(opened), c.opens) << way << ": " << c.name << " flags " << c.flags;
+    }
+  };
+  check("openat2");
+  without_openat2([&] { check("walk"); });
 }
 
 // A signal that lands while a call blocks makes it fail with EINTR unless the call is retried.

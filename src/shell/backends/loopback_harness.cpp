@@ -46,6 +46,27 @@ std::string header(SoupServerMessage* msg, const char* name) {
   return value ? value : "";
 }
 
+// The value of a header that the request carries exactly once; "" when it is missing or repeated.
+// Of a repeated Host or Origin, each part of the stack may heed another copy, so it proves
+// nothing and is refused as a foreign one.
+std::string single_header(SoupServerMessage* msg, const char* name) {
+  struct Seen {
+    const char* name;
+    int count = 0;
+    std::string value;
+  } seen{name, 0, {}};
+  soup_message_headers_foreach(
+      soup_server_message_get_request_headers(msg),
+      [](const char* header_name, const char* value, gpointer data) {
+        auto* s = static_cast<Seen*>(data);
+        if (g_ascii_strcasecmp(header_name, s->name) != 0) return;
+        ++s->count;
+        s->value = value;
+      },
+      &seen);
+  return seen.count == 1 ? seen.value : "";
+}
+
 std::string cookie(SoupServerMessage* msg, const std::string& name) {
   const std::string all = header(msg, "Cookie");
   std::size_t pos = 0;
@@ -105,7 +126,7 @@ struct Harness : Backend {
 
   // Calls and the event socket need this start's token and our own Host and Origin.
   bool admitted(SoupServerMessage* msg) const {
-    return header(msg, "Host") == host && header(msg, "Origin") == origin &&
+    return single_header(msg, "Host") == host && single_header(msg, "Origin") == origin &&
            same_secret(cookie(msg, kCookieName), token);
   }
 };
@@ -114,7 +135,7 @@ void on_start(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* quer
   auto* h = static_cast<Harness*>(data);
   const char* given =
       query ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
-  if (header(msg, "Host") != h->host || !given || !same_secret(given, h->token)) {
+  if (single_header(msg, "Host") != h->host || !given || !same_secret(given, h->token)) {
     respond_text(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
     return;
   }

@@ -206,6 +206,47 @@ describe('the page client over the loopback harness', () => {
     );
     assert.deepEqual(states, ['stopped']);
   });
+
+  test('a request with its Host or Origin twice is refused, though it carries the token', async () => {
+    const cookies = await browser.cookies(harness.base);
+    const token = cookies.find((c) => c.name === 'kelvo_token')?.value;
+    const { host } = new URL(harness.base);
+    const origin = harness.base;
+    const statusOf = (head, body = '') =>
+      new Promise((resolve, reject) => {
+        const socket = connect(Number(new URL(harness.base).port), '127.0.0.1', () => {
+          socket.write(head.join('\r\n') + '\r\n\r\n' + body);
+        });
+        socket.setTimeout(10000, () => reject(new Error('no answer')));
+        socket.once('data', (data) => {
+          socket.destroy();
+          resolve(Number(String(data).split(' ')[1]));
+        });
+        socket.on('error', reject);
+      });
+    const body = JSON.stringify({ id: 1, cmd: 'plugin:fs|exists', payload: { path: '', baseDir: 'AppLocalData' } });
+    const call = (headers) =>
+      statusOf(['POST /__kelvo/call HTTP/1.1', ...headers, `Cookie: kelvo_token=${token}`,
+        'Content-Type: application/json', `Content-Length: ${Buffer.byteLength(body)}`], body);
+    const upgrade = (headers) =>
+      statusOf(['GET /__kelvo/events HTTP/1.1', ...headers, `Cookie: kelvo_token=${token}`,
+        'Connection: Upgrade', 'Upgrade: websocket', 'Sec-WebSocket-Version: 13',
+        'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==']);
+    const own = [`Host: ${host}`, `Origin: ${origin}`];
+    const cases = [
+      ['once each', own, 200, 101],
+      ['Host twice', [`Host: ${host}`, ...own], 403, 403],
+      ['a foreign Host, then ours', ['Host: evil.example', ...own], 403, 403],
+      ['ours, then a foreign Host', [...own, 'Host: evil.example'], 403, 403],
+      ['Origin twice', [...own, `Origin: ${origin}`], 403, 403],
+      ['a foreign Origin, then ours', ['Origin: http://evil.example', ...own], 403, 403],
+      ['ours, then a foreign Origin', [...own, 'Origin: http://evil.example'], 403, 403]
+    ];
+    for (const [name, headers, callStatus, socketStatus] of cases) {
+      assert.equal(await call(headers), callStatus, `call, ${name}`);
+      assert.equal(await upgrade(headers), socketStatus, `event socket, ${name}`);
+    }
+  });
 });
 
 describe('the loopback harness under a small descriptor limit', () => {

@@ -135,11 +135,15 @@ std::string base64_encode(std::string_view bytes) {
 
 }  // namespace platform
 
+#include <dirent.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 
 #include <fstream>
+#include <memory>
 #include <random>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -223,9 +227,25 @@ Expected<bool> replace_file_atomically(int staging_dir, int target_dir, const st
   FileDescriptor file;
   for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
     temp = temporary_name();
-    file = FileDescriptor(
+    FileDescriptor created(
         ::openat(staging_dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!file.valid() && errno != EEXIST) return make_error(os_error(errno));
+    if (!created.valid()) {
+      if (errno != EEXIST) return make_error(os_error(errno));
+      continue;
+    }
+    // The lock says the file is in use until the rename; another process that clears the
+    // staging directory removes only files that nobody holds.
+    while (::flock(created.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        const int err = errno;
+        ::unlinkat(staging_dir, temp.c_str(), 0);
+        return make_error(os_error(err));
+      }
+    }
+    // Removed by such a process before the lock was taken: take another name.
+    struct stat st {};
+    if (::fstat(created.get(), &st) != 0) return make_error(os_error(errno));
+    if (st.st_nlink > 0) file = std::move(created);
   }
   if (!file.valid()) return make_error(os_error(EEXIST));
   // Gone on every failure below.
@@ -237,6 +257,9 @@ Expected<bool> replace_file_atomically(int staging_dir, int target_dir, const st
       if (armed) ::unlinkat(dir, name.c_str(), 0);
     }
   } cleanup{staging_dir, temp};
+  // Shares the lock, which lasts while either descriptor is open.
+  const FileDescriptor held(::dup(file.get()));
+  if (!held.valid()) return make_error(os_error(errno));
 
   struct stat existing {};
   const mode_t mode = ::fstatat(target_dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0
@@ -253,6 +276,39 @@ Expected<bool> replace_file_atomically(int staging_dir, int target_dir, const st
   // Makes the rename itself durable.
   ::fsync(target_dir);
   return true;
+}
+
+void remove_abandoned_staging_files(int staging_dir) {
+  const int copy = ::dup(staging_dir);
+  if (copy < 0) return;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(copy), ::closedir);
+  if (!dir) {
+    ::close(copy);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  for (const auto& name : names) {
+    const FileDescriptor file(::openat(staging_dir, name.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) {
+      // No writer stages through a link; what cannot be opened otherwise is left alone.
+      if (errno == ELOOP) ::unlinkat(staging_dir, name.c_str(), 0);
+      continue;
+    }
+    // Held by a writer that is still at work.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Unlinked under the lock, and only if the name still is the file that was locked.
+    struct stat locked {};
+    struct stat named {};
+    if (::fstat(file.get(), &locked) == 0 &&
+        ::fstatat(staging_dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+      ::unlinkat(staging_dir, name.c_str(), 0);
+  }
 }
 
 }  // namespace platform

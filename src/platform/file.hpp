@@ -81,7 +81,13 @@ Expected<FileDescriptor> open_without_symlinks(const std::string& path, int flag
 // go to a temporary file in staging_dir, which is flushed to disk and renamed over the target,
 // then the target's directory is flushed. staging_dir must be on the target's file system; no
 // directory is created. The target keeps its permission bits.
+// The temporary file is locked (flock) while it is in use, so that
+// remove_abandoned_staging_files can tell it from a leftover.
 Expected<bool> replace_file_atomically(int staging_dir, int target_dir, const std::string& name,
                                        std::string_view contents);
+
+// Removes what writers that ended before they were done (a crash mid-write) left in staging_dir;
+// the files of writes still in progress, in this process or another, stay.
+void remove_abandoned_staging_files(int staging_dir);
 
 }  // namespace platform

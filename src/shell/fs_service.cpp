@@ -58,7 +58,8 @@ using platform::FileDescriptor;
 
 // Where writes under the local data directory stage their temporary files: a hidden directory
 // of its own on the same file system, so that no listed directory ever shows one. Leftovers of
-// an earlier process (a crash mid-write) are removed when it is first opened. Worker thread only.
+// writers that are gone (a crash mid-write) are removed when it is first opened; the saves of
+// another instance still at work stay. Worker thread only.
 class Staging {
  public:
   static constexpr const char* kName = ".staging";
@@ -77,19 +78,19 @@ class Staging {
     if (!opened && ::mkdir(dir.c_str(), 0700) == 0)
       opened = platform::open_without_symlinks(dir, O_RDONLY | O_DIRECTORY);
     if (opened && !cleaned_) {
-      remove_leftovers(opened->get());
+      platform::remove_abandoned_staging_files(opened->get());
       cleaned_ = true;
     }
     return opened;
   }
 
-  // Removes what an earlier process left, if the directory exists.
+  // Removes what writers that are gone left, if the directory exists.
   void clean_now() const {
     if (data_dir_.empty() || cleaned_) return;
     auto opened =
         platform::open_without_symlinks((data_dir_ / kName).string(), O_RDONLY | O_DIRECTORY);
     if (!opened) return;
-    remove_leftovers(opened->get());
+    platform::remove_abandoned_staging_files(opened->get());
     cleaned_ = true;
   }
 
@@ -101,22 +102,6 @@ class Staging {
       if (a == p.end() || *a != *b) return false;
     }
     return a != p.end();
-  }
-
-  static void remove_leftovers(int dir_fd) {
-    const int copy = ::dup(dir_fd);
-    if (copy < 0) return;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(copy), ::closedir);
-    if (!dir) {
-      ::close(copy);
-      return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    for (const auto& name : names) ::unlinkat(dir_fd, name.c_str(), 0);
   }
 
   fs::path data_dir_;

@@ -140,6 +140,34 @@ TEST(OpenWithoutSymlinks, RefusesEveryLinkOnBothWays) {
   without_openat2([&] { check("walk"); });
 }
 
+// Another instance clears the staging directory again and again while saves go on: none fails,
+// none is lost, and nothing stays behind.
+TEST(ReplaceFileAtomically, SavesOutlastAStagingDirectoryClearedMeanwhile) {
+  const testing_support::TempDir dir;
+  fs::create_directory(dir.path() / "staging");
+  const platform::FileDescriptor staging(
+      ::open((dir.path() / "staging").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const platform::FileDescriptor target(
+      ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(staging.valid() && target.valid());
+  std::atomic<bool> saving = true;
+  std::thread cleaner([&] {
+    while (saving) platform::remove_abandoned_staging_files(staging.get());
+  });
+  constexpr int kSaves = 100;
+  for (int i = 0; i < kSaves; ++i) {
+    const auto saved = platform::replace_file_atomically(staging.get(), target.get(), "p.json",
+                                                         "save " + std::to_string(i));
+    EXPECT_TRUE(saved) << i << ": " << saved.error();
+  }
+  saving = false;
+  cleaner.join();
+  std::string read;
+  ASSERT_FALSE(platform::read_whole_file((dir.path() / "p.json").string(), read));
+  EXPECT_EQ(read, "save " + std::to_string(kSaves - 1));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "staging"));
+}
+
 // A signal that lands while a call blocks makes it fail with EINTR unless the call is retried.
 class Interrupted : public testing::Test {
  protected:

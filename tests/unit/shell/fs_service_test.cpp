@@ -1,5 +1,7 @@
 #include "shell/fs_service.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file.hpp"
 #include "support/shell_test_app.hpp"
 
 namespace {
@@ -37,10 +40,22 @@ std::string base64_decode(const std::string& text) {
 class FsServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    data = dir.path() / "dev.kelvo.app";
+    app = build_app();
+  }
+  std::shared_ptr<shell::Application> build_app() const {
     shell::AppBuilder builder;
     builder.plugin(shell::fs_plugin());
-    data = dir.path() / "dev.kelvo.app";
-    app = std::move(builder).build(test_context(data)).value();
+    return std::move(builder).build(test_context(data)).value();
+  }
+  // Another start on the same data directory, once its start-up clean-up has run: calls run in
+  // order after it.
+  std::shared_ptr<shell::Application> start_again() const {
+    auto started = build_app();
+    EXPECT_EQ(call(*started, main_page(), "plugin:fs|exists",
+                   {{"path", "settings.json"}, {"baseDir", "AppLocalData"}})["value"],
+              false);
+    return started;
   }
   nlohmann::json fs_call(const std::string& op, nlohmann::json payload) {
     payload["baseDir"] = "AppLocalData";
@@ -217,14 +232,22 @@ TEST_F(FsServiceTest, SavesStageNoFileInTheDirectoryTheyWrite) {
 TEST_F(FsServiceTest, LeftoversOfACrashedSaveGoAtStart) {
   fs::create_directories(data / ".staging");
   std::ofstream(data / ".staging" / ".write-leftover") << "half a project";
-  shell::AppBuilder builder;
-  builder.plugin(shell::fs_plugin());
-  auto started = std::move(builder).build(test_context(data)).value();
-  // Calls run in order after the start's clean-up.
-  EXPECT_EQ(call(*started, main_page(), "plugin:fs|exists",
-                 {{"path", "settings.json"}, {"baseDir", "AppLocalData"}})["value"],
-            false);
+  const auto started = start_again();
   EXPECT_TRUE(fs::is_empty(data / ".staging"));
+}
+
+TEST_F(FsServiceTest, AStartLeavesTheSavesOfAnotherInstanceAtWorkAlone) {
+  fs::create_directories(data / ".staging");
+  std::ofstream(data / ".staging" / ".write-leftover") << "half a project";
+  // Another instance's save in progress holds its staging file locked.
+  std::ofstream(data / ".staging" / ".write-in-use") << "a project being saved";
+  const platform::FileDescriptor in_use(
+      ::open((data / ".staging" / ".write-in-use").c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(in_use.valid());
+  ASSERT_EQ(::flock(in_use.get(), LOCK_EX), 0);
+  const auto started = start_again();
+  EXPECT_FALSE(fs::exists(data / ".staging" / ".write-leftover"));
+  EXPECT_TRUE(fs::exists(data / ".staging" / ".write-in-use"));
 }
 
 TEST_F(FsServiceTest, CallsAreAnsweredLaterOnTheLoopInTheOrderTheyCame) {

@@ -1,6 +1,8 @@
 // The embedded asset table: decoding the largest asset (every request decodes again) and
 // looking up keys. Measures whatever the build embedded; configure with
 // -DKELVO_UI_DIR=tests/fixtures/assets/site for the fixture site and its 600 KB script.
+#include <brotli/decode.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,6 +43,29 @@ void DecodeLargestAsset(benchmark::State& state) {
                  std::to_string(entry->stream.size()) + " B");
 }
 BENCHMARK(DecodeLargestAsset)->Unit(benchmark::kMillisecond);
+
+// The floor to compare with: libbrotli's one-shot decode of the same stream into a buffer made
+// once.
+void DecodeLargestAssetOneShot(benchmark::State& state) {
+  const auto* entry = largest();
+  if (entry == nullptr) {
+    state.SkipWithError("no embedded assets");
+    return;
+  }
+  std::vector<std::uint8_t> out(entry->decoded_size);
+  for (auto _ : state) {
+    std::size_t size = out.size();
+    const auto result =
+        BrotliDecoderDecompress(entry->stream.size(), entry->stream.data(), &size, out.data());
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || size != entry->decoded_size) {
+      state.SkipWithError("the stream does not decode");
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * entry->decoded_size));
+}
+BENCHMARK(DecodeLargestAssetOneShot)->Unit(benchmark::kMillisecond);
 
 void LookUpKey(benchmark::State& state) {
   std::vector<std::string> keys;

@@ -2,10 +2,75 @@
 
 #include <brotli/decode.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace shell {
 namespace {
+
+// The decoder's memory, kept per thread from one decode to the next: every request decodes
+// again, and fresh blocks for its ring buffer and tables would cost a page fault per page.
+class SpareBlocks {
+ public:
+  SpareBlocks() = default;
+  SpareBlocks(const SpareBlocks&) = delete;
+  SpareBlocks& operator=(const SpareBlocks&) = delete;
+  ~SpareBlocks() {
+    for (const auto& block : spare_) std::free(block.data);
+    for (const auto& block : lent_) std::free(block.data);
+  }
+
+  // The smallest spare block that holds size bytes, else a new one.
+  void* take(std::size_t size) {
+    auto best = spare_.end();
+    for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+      if (it->size >= size && (best == spare_.end() || it->size < best->size)) best = it;
+    }
+    Block block{nullptr, size};
+    if (best != spare_.end()) {
+      block = *best;
+      spare_.erase(best);
+    } else {
+      block.data = std::malloc(size);
+      if (block.data == nullptr) return nullptr;
+    }
+    lent_.push_back(block);
+    return block.data;
+  }
+
+  void give(void* data) {
+    for (auto it = lent_.begin(); it != lent_.end(); ++it) {
+      if (it->data != data) continue;
+      spare_.push_back(*it);
+      lent_.erase(it);
+      // A bounded set: the oldest goes first.
+      if (spare_.size() > kKept) {
+        std::free(spare_.front().data);
+        spare_.erase(spare_.begin());
+      }
+      return;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKept = 16;
+  struct Block {
+    void* data;
+    std::size_t size;
+  };
+  std::vector<Block> lent_;
+  std::vector<Block> spare_;
+};
+
+SpareBlocks& spare_blocks() {
+  thread_local SpareBlocks blocks;
+  return blocks;
+}
+
+void* take_block(void*, std::size_t size) { return spare_blocks().take(size); }
+void give_block(void*, void* data) {
+  if (data != nullptr) spare_blocks().give(data);
+}
 
 struct DecoderDeleter {
   void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
@@ -32,7 +97,7 @@ const AssetEntry* find_asset(const WebAssetTable& table, std::string_view key) {
 std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint8_t> stream,
                                                        std::size_t size_hint) {
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+      BrotliDecoderCreateInstance(take_block, give_block, nullptr));
   if (!decoder) return std::nullopt;
   std::vector<std::uint8_t> out(size_hint > 0 ? size_hint : 4096);
   std::size_t available_in = stream.size();

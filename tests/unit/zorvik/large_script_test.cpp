@@ -1,5 +1,5 @@
-// Large mixed scripts against the report and events recorded from an earlier engine build: a
-// change to how the engine runs nodes must leave every line and every event as it was.
+// Large mixed scripts against a report and events kept as fixtures: every line and every event
+// must match, so any change in what the engine writes or sends while it runs nodes shows here.
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>

@@ -9,7 +9,8 @@
 // level. In process its interpreter is a tiny shell script that writes the value, and the chain
 // is timed between two Data nodes; the whole run uses the real interpreter, and the peer starts
 // one as well.
-// Usage: engine_compare [quick]   (quick: skips the 10k-node Loop and While before the change)
+// Usage: engine_compare [quick]   (quick: leaves out the Loop and While at the end of the 10k-node
+// script, the longest of those cases)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -30,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/temp_dir.hpp"
 #include "support/recording_app.hpp"
 #include "zorvik/engine.hpp"
 #include "zorvik/engine_state.hpp"
@@ -136,13 +138,15 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-fs::path temp_dir(const std::string& prefix) {
-  std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
+// A fresh directory, removed when the benchmark ends.
+fs::path temp_dir() {
+  static std::vector<platform::TempDir> dirs;
+  auto dir = platform::TempDir::create();
+  if (!dir) {
+    std::fprintf(stderr, "temporary directory: %s\n", dir.error().c_str());
     std::exit(1);
   }
-  return pattern;
+  return dirs.emplace_back(std::move(*dir)).path();
 }
 
 std::string real_python() {
@@ -158,7 +162,7 @@ std::string real_python() {
 // A HOME whose private interpreter is either the real one or a shell script that writes the
 // seed's output and nothing else.
 fs::path make_home(const std::string& real, const std::string& seed_output) {
-  fs::path home = temp_dir("kelvo_bench_home_");
+  fs::path home = temp_dir();
   fs::create_directories(home / ".zorvik_miniforge" / "bin");
   const fs::path interpreter = home / ".zorvik_miniforge" / "bin" / "python3";
   if (seed_output.empty()) {
@@ -462,7 +466,7 @@ int main(int argc, char** argv) {
   {
     const fs::path home = make_home(python, "");
     setenv("HOME", home.c_str(), 1);
-    const fs::path data = temp_dir("kelvo_bench_data_");
+    const fs::path data = temp_dir();
     fs::create_directories(data / "projects");
     const fs::path project = data / "projects" / "chain.kelvo.json";
     write_project(project, 100000);

@@ -16,6 +16,7 @@ struct AppConfig {
   std::string_view product_name;
   std::string_view version;
   std::string_view identifier;
+  // Carried as stated, not acted on: the program shows no tray icon.
   bool tray_icon = false;
   // Exactly one: the window "main".
   std::vector<shell::WindowConfig> windows;
@@ -24,7 +25,9 @@ struct AppConfig {
 shell::WindowConfig main_window();
 AppConfig app_config();
 
-// The icon files of the application bundle, relative to the source root, in bundle order.
+// The icon files of the application bundle, relative to the source root, in bundle order. Only
+// packaging would read them; the running program does not, and the window gets its icon from the
+// default window icon.
 std::span<const std::string_view> bundle_icons();
 
 }  // namespace config

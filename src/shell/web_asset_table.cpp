@@ -78,8 +78,6 @@ struct DecoderDeleter {
 
 }  // namespace
 
-void set_up_assets(const WebAssetTable&, const AppHandle&) {}
-
 const AssetEntry* find_asset(const WebAssetTable& table, std::string_view key) {
   if (table.lookup != nullptr) {
     auto index = table.lookup(key);

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/app_handle.hpp"
-
 namespace shell {
 
 struct AssetEntry {
@@ -33,9 +31,7 @@ struct WebAssetTable {
   AssetKeyLookup lookup = nullptr;
 };
 
-// The four operations the shell calls.
-// Set-up: does nothing.
-void set_up_assets(const WebAssetTable& table, const AppHandle& app);
+// The three operations the shell calls.
 // The decoded bytes of the entry with exactly this key; nothing when the key is absent or its
 // stream fails or ends early. Decodes on every call.
 std::optional<std::vector<std::uint8_t>> get_asset(const WebAssetTable& table,

@@ -8,6 +8,13 @@
 
 namespace shell {
 
+// The window reads label (the name page calls come from), url, title, width and height (its
+// default size), resizable, decorations, focus and visible. It opens every window in the list,
+// whatever `create` says. The other fields are carried so that the configuration states the whole
+// window set-up in one checked place; the values it gives them are what the GTK window and its
+// web view do anyway (placed by the window manager, no size limits, not full-screen, opaque,
+// script on, ordinary profile, no zoom keys, no policy or extra headers), so the window needs no
+// code for them. Setting one of them to anything else changes nothing.
 struct WindowConfig {
   std::string label;
   // Path of the start page inside the embedded assets.

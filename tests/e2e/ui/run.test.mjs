@@ -78,7 +78,8 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		const text = runProject('keep', [codeNode('a', 'def main():\n    return 1\n', true)], []);
 		session.writeFile('projects/keep.kelvo.json', text);
 		await open('keep');
-		await button('Run').waitFor();
+		// Run is shown, disabled, while the file is still being read; enabled, the document is in.
+		await waitForToolbar(IDLE, 'the idle toolbar');
 		// Moving to the dashboard keeps the document in memory: the file is not read again.
 		session.writeFile('projects/keep.kelvo.json', '{"changed": "on disk"}');
 		await toggle('Dashboard').click();

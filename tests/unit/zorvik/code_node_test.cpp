@@ -7,14 +7,14 @@
 
 #include "support/python_env.hpp"
 #include "support/recording_app.hpp"
+#include "support/stream_capture.hpp"
 #include "zorvik/engine_state.hpp"
 
 namespace {
 
 using namespace python_env;
 using nlohmann::json;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
+using testing_support::StreamCapture;
 using zorvik::HandlerResult;
 using zorvik::Node;
 using zorvik::NodeContext;
@@ -52,9 +52,9 @@ class CodeNodeTest : public testing::Test {
   }
 
   NodeRun run(const Node& node, NodeContext& context, const ParamMap& params = {}) {
-    CaptureStderr();
+    StreamCapture err(STDERR_FILENO);
     auto result = zorvik::execute_code_node(node, context, params, handle_);
-    NodeRun run{std::move(result), GetCapturedStderr()};
+    NodeRun run{std::move(result), err.take()};
     EXPECT_TRUE(fs::is_empty(tmp_)) << "a work directory was left behind";
     return run;
   }
@@ -252,7 +252,7 @@ TEST_F(CodeNodeTest, WorkDirectoryPathReachesPythonUnchanged) {
     const fs::path base = root_.path() / name;
     fs::create_directories(base);
     set("TMPDIR", base.string());
-    CaptureStderr();
+    StreamCapture err(STDERR_FILENO);
     NodeContext context;
     auto result = zorvik::execute_code_node(
         code_node("n",
@@ -261,7 +261,7 @@ TEST_F(CodeNodeTest, WorkDirectoryPathReachesPythonUnchanged) {
                   "    return [os.fsencode(sys.path[0]) == os.fsencode(os.getcwd()),\n"
                   "            os.fsencode(os.path.dirname(os.getcwd())).decode('latin-1')]\n"),
         context, {}, handle_);
-    const std::string log = GetCapturedStderr();
+    const std::string log = err.take();
     ASSERT_EQ(result.error, std::nullopt) << log;
     std::string latin1;  // the path's bytes, each as the code point of the same value
     for (unsigned char ch : base.string()) {

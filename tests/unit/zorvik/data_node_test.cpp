@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/recording_app.hpp"
+#include "support/stream_capture.hpp"
 #include "zorvik/execute_node.hpp"
 
 namespace {
@@ -52,12 +53,12 @@ TEST(DataNode, EmitsLogsStoresAndPassesOnItsInput) {
   NodeContext context{{"src", value}};
   const ParamMap params{{"d1", {{"input", "src"}}}};
 
-  testing::internal::CaptureStdout();
+  testing_support::StreamCapture captured(STDOUT_FILENO);
   const auto before = std::chrono::steady_clock::now();
   HandlerResult result =
       zorvik::execute_node(data_node(json{{"tag", "supply"}, {"unit", "V"}}), context, params, app);
   const auto after = std::chrono::steady_clock::now();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = captured.take();
 
   EXPECT_FALSE(result.error);
   EXPECT_EQ(result.output, value);

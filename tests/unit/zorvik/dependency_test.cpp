@@ -5,15 +5,13 @@
 #include <memory>
 
 #include "support/python_env.hpp"
+#include "support/stream_capture.hpp"
 
 namespace {
 
 using namespace python_env;
 using nlohmann::json;
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
+using testing_support::StreamCapture;
 using zorvik::DependencySet;
 
 json project_with_codes(const std::vector<std::string>& codes) {
@@ -84,8 +82,8 @@ struct Logged {
 
 // The engine's own lines; pip's output on the same streams is left out.
 Logged install_captured(const std::string& python, const DependencySet& names) {
-  CaptureStdout();
-  CaptureStderr();
+  StreamCapture out(STDOUT_FILENO);
+  StreamCapture err(STDERR_FILENO);
   zorvik::install_missing_packages(python, names);
   auto keep = [](const std::string& text) {
     std::vector<std::string> lines;
@@ -94,8 +92,8 @@ Logged install_captured(const std::string& python, const DependencySet& names) {
     return lines;
   };
   Logged logged;
-  logged.out = keep(GetCapturedStdout());
-  logged.err = keep(GetCapturedStderr());
+  logged.out = keep(out.take());
+  logged.err = keep(err.take());
   return logged;
 }
 

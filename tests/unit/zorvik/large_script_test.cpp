@@ -1,5 +1,5 @@
-// Large mixed scripts against the report and events recorded from an earlier engine build: a
-// change to how the engine runs nodes must leave every line and every event as it was.
+// Large mixed scripts against a report and events kept as fixtures: every line and every event
+// must match, so any change in what the engine writes or sends while it runs nodes shows here.
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +10,7 @@
 
 #include "support/large_script.hpp"
 #include "support/recording_app.hpp"
+#include "support/stream_capture.hpp"
 #include "zorvik/script_worker.hpp"
 
 namespace zorvik {
@@ -46,9 +47,9 @@ std::string run_recorded(const Case& c) {
   auto [recorder, app] = testing_support::RecordingApp::make();
   auto state = std::make_shared<RunState>();
   state->value = RunStateValue::Running;
-  ::testing::internal::CaptureStdout();
+  testing_support::StreamCapture captured(STDOUT_FILENO);
   run_script_thread(std::move(script), params, app, state);
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = captured.take();
   // The Data node's line carries the time of day.
   std::string report;
   std::istringstream lines(out);

@@ -10,14 +10,12 @@
 #include <thread>
 
 #include "support/python_env.hpp"
+#include "support/stream_capture.hpp"
 
 namespace {
 
 using namespace python_env;
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
+using testing_support::StreamCapture;
 
 const std::string kInstallerTail = "/python/linux/Miniforge3-25.3.0-3-Linux-x86_64.sh";
 
@@ -47,12 +45,12 @@ struct Outcome {
 };
 
 Outcome resolve_captured() {
-  CaptureStdout();
-  CaptureStderr();
+  StreamCapture out(STDOUT_FILENO);
+  StreamCapture err(STDERR_FILENO);
   auto result = zorvik::resolve_python();
-  Outcome outcome{result, lines_of(GetCapturedStdout()), {}};
+  Outcome outcome{result, lines_of(out.take()), {}};
   // Only the engine's own lines; children such as bash may add theirs.
-  for (auto& line : lines_of(GetCapturedStderr()))
+  for (auto& line : lines_of(err.take()))
     if (line.rfind("[ZorvikEngine]", 0) == 0) outcome.err.push_back(line);
   return outcome;
 }
@@ -251,14 +249,14 @@ TEST_F(ProvisioningTest, CallersThatMeetAMissingInterpreterRunOneInstaller) {
   std::vector<std::optional<std::string>> results(kCallers);
   std::barrier start(kCallers);
   std::vector<std::thread> threads;
-  CaptureStderr();
+  StreamCapture captured(STDERR_FILENO);
   for (int i = 0; i < kCallers; ++i)
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
       results[i] = zorvik::resolve_python();
     });
   for (auto& t : threads) t.join();
-  const std::string err = GetCapturedStderr();
+  const std::string err = captured.take();
   for (const auto& r : results) EXPECT_EQ(r, interpreter());
   EXPECT_EQ(installer_runs().size(), 1u);
   EXPECT_EQ(err.find("install failed"), std::string::npos) << err;

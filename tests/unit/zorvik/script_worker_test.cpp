@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/recording_app.hpp"
+#include "support/stream_capture.hpp"
 #include "zorvik/node_serial.hpp"
 
 namespace zorvik {
@@ -29,9 +30,9 @@ class ScriptWorker : public ::testing::Test {
   std::string thread_output(Script script) {
     auto shared = std::make_shared<RunState>();
     shared->value = RunStateValue::Running;
-    ::testing::internal::CaptureStdout();
+    testing_support::StreamCapture out(STDOUT_FILENO);
     run_script_thread(std::move(script), {}, app, shared);
-    return ::testing::internal::GetCapturedStdout();
+    return out.take();
   }
 
   std::shared_ptr<testing_support::RecordingApp> recorder =
@@ -140,9 +141,9 @@ TEST_F(ScriptWorker, RunThatIsNotRunningReturnsAtTheFirstCheck) {
 TEST_F(ScriptWorker, StoppedRunStillWritesTheOrder) {
   auto shared = std::make_shared<RunState>();
   shared->value = RunStateValue::Stopped;
-  ::testing::internal::CaptureStdout();
+  testing_support::StreamCapture out(STDOUT_FILENO);
   run_script_thread(Script{{pass("a", "__nodes", true)}, {}}, {}, app, shared);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "  Execution order: [\"a\"]\n");
+  EXPECT_EQ(out.take(), "  Execution order: [\"a\"]\n");
 }
 
 }  // namespace

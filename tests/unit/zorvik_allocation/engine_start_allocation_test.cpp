@@ -10,6 +10,7 @@
 
 #include "support/python_env.hpp"
 #include "support/recording_app.hpp"
+#include "support/stream_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "zorvik/engine.hpp"
 #include "zorvik/engine_test_hook.hpp"
@@ -71,8 +72,8 @@ TEST(EngineStartAllocation, AFailedAllocationAtThreadStartEndsTheRunAndNothingEl
     armed = true;
   });
 
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
+  testing_support::StreamCapture sweep_out(STDOUT_FILENO);
+  testing_support::StreamCapture sweep_err(STDERR_FILENO);
   long failures = 0;
   for (arm_at = 0;; ++arm_at) {
     const std::size_t stopped_before = count_of(recorder->events(), "stopped");
@@ -94,21 +95,21 @@ TEST(EngineStartAllocation, AFailedAllocationAtThreadStartEndsTheRunAndNothingEl
     ++failures;
   }
   set_thread_start_hook(nullptr);
-  ::testing::internal::GetCapturedStdout();
-  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string errors = sweep_err.take();
+  sweep_out.take();
   // The sweep went past both script threads and the monitor: each thread start allocates.
   EXPECT_GE(failures, 5);
   EXPECT_NE(errors.find("[ZorvikEngine] Error starting the run: std::bad_alloc"),
             std::string::npos);
 
   // The engine is whole: a run without failures runs both scripts to their end.
-  ::testing::internal::CaptureStdout();
+  testing_support::StreamCapture run_out(STDOUT_FILENO);
   const std::size_t stopped_before = count_of(recorder->events(), "stopped");
   start_engine(app, id, *engine);
   ASSERT_TRUE(recorder->wait_for(
       [&](const auto& events) { return count_of(events, "stopped") > stopped_before; }));
   stop_and_join(*engine);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = run_out.take();
   EXPECT_NE(out.find("[ZorvikEngine] Script 2:"), std::string::npos);
   std::error_code ignored;
   fs::remove_all("/tmp/zorvik_run_" + id, ignored);

@@ -368,6 +368,13 @@ describe('script editor', TIMEOUT, () => {
 		await closeDrawer();
 		await page.keyboard.press('Backspace');
 		await waitFor(async () => (await cards().count()) === 1, 'the selected card to go');
+		// And a card selected with a box drawn on the background.
+		const box = await card(0).boundingBox();
+		await page.keyboard.down('Shift');
+		await drag({ x: box.x - 30, y: box.y - 30 }, { x: box.x + box.width + 30, y: box.y + box.height + 30 });
+		await page.keyboard.up('Shift');
+		await page.keyboard.press('Backspace');
+		await waitFor(async () => (await cards().count()) === 0, 'the boxed card to go');
 	});
 
 	it('indents as the code does, so typing into the default code gives code Python reads', TIMEOUT, async () => {

@@ -2,21 +2,28 @@
 // cards, drawers and the code editor, checked against what reaches the project file.
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, rmSync } from 'node:fs';
-import { Session, projectText, removeRoot, waitFor } from './support.mjs';
+import { Session, projectText, removeRoot, screenshotPath, waitFor } from './support.mjs';
 
 const TIMEOUT = { timeout: 240000 };
 const CENTRE = { x: 540, y: 360 }; // canvas point (0, 0) in the 1080 x 720 viewport at zoom 1
 
 const emptyScript = (id = 's1', title = 'First') => ({ id, title, nodes: [], edges: [] });
+const codeNode = (id, y, code = 'x = 1\n', extra = {}) => ({ id, type: 'code', position: { x: 0, y }, data: { start: y === 0, label: id, end: false, code }, ...extra });
+// The members that only the canvas reads; written as they stand, compared by nothing.
+const withoutViewFields = (nodes) => nodes.map(({ measured, selected, dragging, ...node }) => node);
 
 describe('script editor', TIMEOUT, () => {
 	let session, page;
 	// Every file the page writes, in the order the calls went out.
 	let writes = [];
+	// Errors thrown in the page, cleared with the files before each test.
+	let errors = [];
 	before(async () => {
 		session = await Session.open();
 		page = session.page;
+		page.on('pageerror', (error) => errors.push(error.message));
 		await waitFor(() => existsSync(session.file('settings.json')), 'the first-run setup');
 		page.on('request', (request) => {
 			const body = request.postData();
@@ -30,6 +37,7 @@ describe('script editor', TIMEOUT, () => {
 	beforeEach(async () => {
 		for (const name of readdirSync(session.file('projects'))) rmSync(session.file(`projects/${name}`));
 		writes = [];
+		errors = [];
 	});
 
 	const fileOf = (id) => `projects/${id}.kelvo.json`;
@@ -91,6 +99,11 @@ describe('script editor', TIMEOUT, () => {
 	async function openDrawer(index) {
 		await card(index).locator('button').click();
 		await drawer().waitFor();
+	}
+
+	// Lets the page finish what a key press started.
+	async function settle() {
+		await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));
 	}
 
 	async function closeDrawer() {
@@ -322,5 +335,176 @@ describe('script editor', TIMEOUT, () => {
 			() => session.console.some((m) => m.values.some((v) => v?.tag === 'answer' && v?.value === 42)),
 			'the record from the run'
 		);
+	});
+
+	it('the delete key acts on the canvas\'s selection only while the canvas has the focus', TIMEOUT, async () => {
+		await openEditor('keys', [{ id: 's1', title: 'S', nodes: [codeNode('a', 0), codeNode('b', 100)], edges: [] }], 's1');
+		await cards().nth(1).waitFor();
+		await openDrawer(1);
+		await drawer().locator('.cm-content').click();
+		await page.keyboard.press('Control+End');
+		await page.keyboard.type('y = 2');
+		// From the drawer's own controls, and from anything while a drawer, dialog or menu is open.
+		for (const control of [drawer().getByRole('switch'), drawer().getByRole('button', { name: 'Wrap lines' })]) {
+			await control.click();
+			await page.keyboard.press('Backspace');
+			await settle();
+			assert.equal(await cards().count(), 2);
+		}
+		await page.evaluate(() => document.activeElement?.blur());
+		await page.keyboard.press('Backspace');
+		await settle();
+		assert.equal(await cards().count(), 2, 'nothing focused while the drawer is open');
+		await closeDrawer();
+		await scriptsBar().getByRole('button', { name: 'Script actions' }).click();
+		await page.getByRole('menuitem', { name: 'Rename' }).waitFor();
+		await page.keyboard.press('Backspace');
+		await settle();
+		await page.keyboard.press('Escape');
+		assert.equal(await cards().count(), 2, 'from the script menu');
+		assert.equal((await save('keys')).scripts[0].nodes[1].data.code, 'x = 1\ny = 2');
+		// The canvas's own delete: the card, selected by its click, goes once the canvas has the focus.
+		await openDrawer(1);
+		await closeDrawer();
+		await page.keyboard.press('Backspace');
+		await waitFor(async () => (await cards().count()) === 1, 'the selected card to go');
+		// And a card selected with a box drawn on the background.
+		const box = await card(0).boundingBox();
+		await page.keyboard.down('Shift');
+		await drag({ x: box.x - 30, y: box.y - 30 }, { x: box.x + box.width + 30, y: box.y + box.height + 30 });
+		await page.keyboard.up('Shift');
+		await page.keyboard.press('Backspace');
+		await waitFor(async () => (await cards().count()) === 0, 'the boxed card to go');
+	});
+
+	it('indents as the code does, so typing into the default code gives code Python reads', TIMEOUT, async () => {
+		await openEditor('indent', [emptyScript()], 's1');
+		await addNodes('Code');
+		await openDrawer(0);
+		const comment = drawer().locator('.cm-line', { hasText: '# Enter your custom code here' });
+		await comment.click();
+		await page.keyboard.press('End');
+		await page.keyboard.press('Shift+Home');
+		await page.keyboard.type('x = 6 * 7\nif x:\n');
+		await page.keyboard.type('y = x');
+		await page.keyboard.press('Enter');
+		await page.keyboard.press('Shift+Tab');
+		await page.keyboard.type('return x');
+		await closeDrawer();
+		const code = (await save('indent')).scripts[0].nodes[0].data.code;
+		assert.equal(code, '\ndef main():\n\tx = 6 * 7\n\tif x:\n\t\ty = x\n\treturn x\n');
+		execFileSync('python3', ['-c', 'import sys; compile(sys.argv[1], "node", "exec")', code]);
+	});
+
+	it('keeps parent marks and While bodies true to the canvas when nodes go', TIMEOUT, async () => {
+		const loop = { id: 'w', type: 'while', position: { x: 0, y: 100 }, data: { start: false, label: 'w', end: false, body: ['a', 'b'] } };
+		const nodes = [codeNode('s', 0), loop, codeNode('a', 200, 'x = 1\n', { parent: 'w' }), codeNode('b', 300, 'x = 1\n', { parent: 'w' })];
+		const edges = [
+			{ source: 's', target: 'w', id: 'xy-edge__s-w' },
+			{ source: 'w', sourceHandle: 'right', target: 'a', id: 'xy-edge__wright-a' },
+			{ source: 'a', target: 'b', id: 'xy-edge__a-b' }
+		];
+		await openEditor('loops', [{ id: 's1', title: 'S', nodes, edges }], 's1');
+		await cards().nth(3).waitFor();
+		// A body node deleted from its drawer leaves the stored body.
+		await openDrawer(3);
+		await drawer().getByRole('button', { name: 'Delete' }).click();
+		await waitFor(async () => (await cards().count()) === 3, 'the body node to go');
+		let saved = (await save('loops')).scripts[0];
+		assert.deepEqual(saved.nodes.map((n) => [n.id, n.parent, n.data.body]), [['s', undefined, undefined], ['w', undefined, ['a']], ['a', 'w', undefined]]);
+		// The loop deleted with Backspace: its former body, connected elsewhere, is its own again.
+		await openDrawer(1);
+		await closeDrawer();
+		await page.keyboard.press('Backspace');
+		await waitFor(async () => (await cards().count()) === 2, 'the loop to go');
+		await connect(card(0), card(1));
+		await waitFor(async () => (await page.locator('.svelte-flow__edge').count()) === 1, 'the new edge');
+		saved = (await save('loops')).scripts[0];
+		assert.deepEqual(saved.nodes.map((n) => [n.id, n.parent]), [['s', undefined], ['a', undefined]]);
+		assert.deepEqual(saved.edges.map((e) => e.id), ['xy-edge__s-a']);
+	});
+
+	it('shows and edits nodes that lack members, writing back only what the user changed', TIMEOUT, async () => {
+		const cases = [
+			{ name: 'a label', nodes: [{ id: 'n', type: 'code', position: { x: 0, y: 0 }, data: { start: true, end: false, code: 'x = 1\n' } }], labels: [''] },
+			{ name: 'a start flag', nodes: [{ id: 'n', type: 'code', position: { x: 0, y: 0 }, data: { label: 'L', code: 'x = 1\n' } }], labels: ['L'] },
+			{ name: 'data', nodes: [codeNode('a', 0), { id: 'n', type: 'data', position: { x: 0, y: 100 } }], labels: ['a', ''] },
+			{ name: 'nodes', script: { id: 's1', title: 'S', edges: [] }, labels: [] },
+			{ name: 'edges', script: { id: 's1', title: 'S', nodes: [codeNode('n', 0)] }, labels: ['n'] },
+			{ name: 'a position', nodes: [codeNode('a', 0), { id: 'n', type: 'while', data: { start: false, label: 'W' } }], labels: ['a', 'W'] }
+		];
+		for (const { name, nodes, script = { id: 's1', title: 'S', nodes, edges: [] }, labels } of cases) {
+			await openEditor('gaps', [script], 's1');
+			await waitFor(async () => (await cards().count()) === labels.length, `${name}: the cards`);
+			assert.deepEqual(await page.locator('[data-node-label]').allTextContents(), labels, name);
+			if (labels.length > 0) {
+				await openDrawer(labels.length - 1);
+				await closeDrawer();
+			}
+			const stored = (await save('gaps')).scripts[0];
+			if (stored.nodes) stored.nodes = withoutViewFields(stored.nodes);
+			assert.deepEqual(stored, script, name);
+			assert.deepEqual(errors, [], name);
+		}
+		// What the user does change is written, and only that.
+		await openDrawer(1);
+		await drawer().getByPlaceholder('Install packages, read sensors, etc ...').fill('Loop');
+		await closeDrawer();
+		await drag(await centreOf(card(1)), { x: CENTRE.x + 200, y: CENTRE.y + 300 });
+		const [, moved] = withoutViewFields((await save('gaps')).scripts[0].nodes);
+		assert.deepEqual(moved, { id: 'n', type: 'while', data: { start: false, label: 'Loop' }, position: { x: 200, y: 300 } });
+	});
+
+	it('Escape and Ctrl+B typed in the code editor stay there, and selected code stays readable', TIMEOUT, async () => {
+		await openEditor('typing', [{ id: 's1', title: 'S', nodes: [codeNode('a', 0, 'def main():\n    value = 1\n    return value\n')], edges: [] }], 's1');
+		await openDrawer(0);
+		await drawer().locator('.cm-content').click();
+		await page.keyboard.press('Control+End');
+		await page.keyboard.type('    ret');
+		const list = page.locator('.cm-tooltip-autocomplete');
+		await list.waitFor();
+		await page.keyboard.press('Escape');
+		await list.waitFor({ state: 'detached' });
+		const top = async () => (await drawer().boundingBox())?.y;
+		const standing = await top();
+		await settle();
+		await settle();
+		assert.equal(await top(), standing, 'the drawer stays open');
+		const states = () =>
+			Promise.all(['Scripts', 'Control Flow'].map((name) => page.getByRole('complementary', { name, includeHidden: true }).getAttribute('data-state')));
+		for (const field of [drawer().getByPlaceholder('Install packages, read sensors, etc ...'), drawer().locator('.cm-content')]) {
+			await field.focus();
+			await page.keyboard.press('Control+B');
+			await settle();
+			assert.deepEqual(await states(), ['expanded', 'expanded']);
+		}
+		await drawer().locator('.cm-content').focus();
+		await page.keyboard.press('Control+A');
+		const selectedColour = await drawer().locator('.cm-line span').first().evaluate((span) => getComputedStyle(span, '::selection').color);
+		assert.notEqual(selectedColour, 'rgb(255, 255, 255)');
+		await drawer().locator('[data-code-area]').screenshot({ path: screenshotPath('editor-selection-light.png') });
+		await page.keyboard.press('Escape');
+		await drawer().waitFor({ state: 'detached' });
+	});
+
+	it('draws every kind but its own three as the canvas\'s plain node', TIMEOUT, async () => {
+		const kinds = ['group', 'input', 'output', 'switch'];
+		const nodes = kinds.map((type, i) => ({ id: type, type, position: { x: 0, y: i * 100 }, data: { start: false, label: `${type} node`, end: false } }));
+		await openEditor('kinds', [{ id: 's1', title: 'S', nodes, edges: [] }], 's1');
+		await cards().nth(3).waitFor();
+		const looks = [];
+		for (const [i, type] of kinds.entries()) {
+			const node = card(i);
+			assert.equal((await node.textContent()).trim(), `${type} node`);
+			assert.deepEqual(
+				[await node.locator('.svelte-flow__handle.target').count(), await node.locator('.svelte-flow__handle.source').count()],
+				[1, 1],
+				type
+			);
+			looks.push(await node.evaluate((e) => ['width', 'border', 'backgroundColor', 'padding'].map((p) => getComputedStyle(e)[p]).join(' ')));
+		}
+		assert.equal(new Set(looks).size, 1, looks.join('\n'));
+		assert.match(looks[0], /^150px 1px solid/);
+		await page.locator('.svelte-flow').screenshot({ path: screenshotPath('editor-plain-nodes.png') });
 	});
 });

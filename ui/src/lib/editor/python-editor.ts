@@ -12,10 +12,19 @@ import {
 	rectangularSelection
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
-import { autocompletion, closeBrackets, closeBracketsKeymap, completeFromList, completionKeymap, ifNotIn } from '@codemirror/autocomplete';
-import { indentOnInput, indentUnit } from '@codemirror/language';
+import {
+	autocompletion,
+	closeBrackets,
+	closeBracketsKeymap,
+	completeFromList,
+	completionKeymap,
+	completionStatus,
+	ifNotIn
+} from '@codemirror/autocomplete';
+import { indentOnInput } from '@codemirror/language';
 import { python, pythonLanguage } from '@codemirror/lang-python';
 import { pythonScheme } from './python-theme';
+import { followIndentation } from './indentation';
 
 // The language's own list brings builtins and snippets; the bare keywords come from here.
 const KEYWORDS = [
@@ -26,6 +35,14 @@ const KEYWORDS = [
 
 const keywordCompletion = pythonLanguage.data.of({
 	autocomplete: ifNotIn(['String', 'FormatString', 'Comment', 'PropertyName'], completeFromList(KEYWORDS))
+});
+
+// Escape with the completion list open closes only the list: the drawer around the editor listens
+// for Escape on the document and must not see this one.
+const escapeClosesOnlyTheList = EditorView.domEventObservers({
+	keydown(event, view) {
+		if (event.key === 'Escape' && completionStatus(view.state) !== null) event.stopPropagation();
+	}
 });
 
 export type PythonEditorHandle = {
@@ -58,9 +75,10 @@ export function createPythonEditor(
 				closeBrackets(),
 				autocompletion(),
 				indentOnInput(),
-				indentUnit.of('    '),
+				followIndentation,
 				python(),
 				keywordCompletion,
+				escapeClosesOnlyTheList,
 				pythonScheme(dark),
 				wrapping.of([]),
 				keymap.of([...closeBracketsKeymap, ...completionKeymap, ...historyKeymap, indentWithTab, ...defaultKeymap]),

@@ -11,6 +11,9 @@ type Scheme = {
 	gutterBackground: string;
 	gutterText: string;
 	currentLine: string;
+	// The current line over the text: see-through, so that a selection drawn behind the text
+	// stays visible on the cursor's line.
+	currentLineText: string;
 };
 
 const DARK: Scheme = {
@@ -20,7 +23,8 @@ const DARK: Scheme = {
 	selection: '#44475a',
 	gutterBackground: '#282a36',
 	gutterText: 'rgb(144, 145, 148)',
-	currentLine: '#44475a'
+	currentLine: '#44475a',
+	currentLineText: '#44475a'
 };
 
 const LIGHT: Scheme = {
@@ -30,7 +34,9 @@ const LIGHT: Scheme = {
 	selection: '#D6D6D6',
 	gutterBackground: '#FFFFFF',
 	gutterText: '#4D4D4C80',
-	currentLine: '#EFEFEF'
+	currentLine: '#EFEFEF',
+	// #EFEFEF on the white background.
+	currentLineText: 'rgba(0, 0, 0, 0.0627)'
 };
 
 const darkHighlight = HighlightStyle.define([
@@ -67,13 +73,16 @@ function schemeTheme(scheme: Scheme, dark: boolean): Extension {
 			'.cm-cursor, .cm-dropCursor': { borderLeftColor: scheme.caret },
 			'&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection':
 				{ backgroundColor: scheme.selection },
+			// The page's own selection colours white text; selected code keeps its colours.
+			'.cm-content::selection': { color: scheme.text },
+			'.cm-content ::selection': { color: 'inherit' },
 			'.cm-gutters': {
 				backgroundColor: scheme.gutterBackground,
 				color: scheme.gutterText,
 				border: 'none',
 				userSelect: 'none'
 			},
-			'.cm-activeLine': { backgroundColor: scheme.currentLine },
+			'.cm-activeLine': { backgroundColor: scheme.currentLineText },
 			'.cm-activeLineGutter': { backgroundColor: scheme.currentLine }
 		},
 		{ dark }

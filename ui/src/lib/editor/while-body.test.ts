@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { GraphNode } from '$lib/project/document';
-import { ParentMarks, markParents, whileBody } from './while-body';
+import { whileBody, withParentMarks, withoutInBodies } from './while-body';
 
 const link = (source: string, target: string, sourceHandle?: string) => ({ source, target, sourceHandle });
 const node = (id: string, parent?: string): GraphNode => ({
@@ -50,34 +50,57 @@ describe('whileBody', () => {
 	});
 });
 
-describe('markParents', () => {
-	it('marks body nodes in place, clears marks of nodes that left, and leaves other loops alone', () => {
-		const nodes = [node('W'), node('A'), node('B', 'W'), node('C', 'V'), node('E')];
-		const [, a, b, c, e] = nodes;
-		expect(markParents('W', ['A'], nodes)).toBe(true);
-		expect(nodes.map((n) => n.parent)).toEqual([undefined, 'W', undefined, 'V', undefined]);
-		expect('parent' in b).toBe(false);
-		expect([nodes[1], nodes[2], nodes[3], nodes[4]]).toEqual([a, b, c, e]);
-		expect(markParents('W', ['A'], nodes)).toBe(false);
-		expect(markParents('W', ['A', 'missing'], nodes)).toBe(false);
-		expect(markParents('W', [], nodes)).toBe(true);
-		expect('parent' in a).toBe(false);
-	});
+const loop = (id: string, body: string[] = [], parent?: string): GraphNode => ({
+	...node(id, parent),
+	type: 'while',
+	data: { start: false, label: id, end: false, body }
 });
 
-describe('ParentMarks', () => {
-	it('marks a loop\'s body when it changes, not when the loop is first seen', () => {
-		const loop = { ...node('W'), type: 'while' };
-		const nodes = [loop, node('A'), node('B'), node('E')];
-		const marks = new ParentMarks();
-		const edges = [link('W', 'A', 'right')];
-		marks.update(nodes, edges);
-		expect(nodes.map((n) => n.parent)).toEqual([undefined, undefined, undefined, undefined]);
-		// Connecting behind the first body node marks every body node at once.
-		edges.push(link('A', 'B'), link('W', 'E', 'bottom'));
-		marks.update(nodes, [...edges]);
-		expect(nodes.map((n) => n.parent)).toEqual([undefined, 'W', 'W', undefined]);
-		marks.update(nodes, [link('W', 'B', 'right')]);
-		expect(nodes.map((n) => n.parent)).toEqual([undefined, undefined, 'W', undefined]);
+describe('parent marks follow the whole canvas', () => {
+	// The nested loops of one canvas: W1 right to P, P to W2, W2 right to X, P to X.
+	const nested = [link('W1', 'P', 'right'), link('P', 'W2'), link('W2', 'X', 'right'), link('P', 'X')];
+	const ids = ['W1', 'P', 'W2', 'X', 'E'];
+	const canvas = () => [loop('W1'), node('P'), loop('W2'), node('X'), node('E')];
+
+	it.each([
+		{ name: 'a node in two bodies takes the inner loop', edges: nested, parents: [undefined, 'W1', 'W1', 'W2', undefined] },
+		{
+			name: 'a node that leaves the inner body stays in the outer one',
+			edges: nested.filter((edge) => !(edge.source === 'W2' && edge.target === 'X')),
+			parents: [undefined, 'W1', 'W1', 'W1', undefined]
+		},
+		{ name: 'no body, no mark', edges: [link('W1', 'E', 'bottom'), link('P', 'X')], parents: [undefined, undefined, undefined, undefined, undefined] },
+		{
+			name: 'two loops of one body size holding a node: the smaller id, whatever the list order',
+			edges: [link('W2', 'X', 'right'), link('W1', 'X', 'right')],
+			parents: [undefined, undefined, undefined, 'W1', undefined]
+		}
+	])('$name', ({ edges, parents }) => {
+		const nodes = canvas();
+		const marked = withParentMarks(nodes, edges);
+		expect(marked.map((n) => n.parent)).toEqual(parents);
+		const reversed = withParentMarks([...nodes].reverse(), [...edges].reverse());
+		expect(ids.map((id) => reversed.find((n) => n.id === id)!.parent)).toEqual(parents);
+	});
+
+	it('copies only the nodes whose mark changes, and takes stale marks away', () => {
+		const nodes = [loop('W'), node('A'), node('B', 'W'), node('C', 'gone'), node('E')];
+		const marked = withParentMarks(nodes, [link('W', 'A', 'right')]);
+		expect(marked.map((n) => n.parent)).toEqual([undefined, 'W', undefined, undefined, undefined]);
+		expect(marked.map((n, i) => n === nodes[i])).toEqual([true, false, false, false, true]);
+		expect('parent' in marked[2]).toBe(false);
+		expect(nodes[2].parent).toBe('W');
+		expect(withParentMarks(marked, [link('W', 'A', 'right')])).toBe(marked);
+	});
+
+	it('a deleted loop leaves no mark behind, and no body names a deleted node', () => {
+		const nodes = [loop('W', ['A', 'B']), loop('V', ['B']), node('A', 'W'), node('B', 'V')];
+		const left = withoutInBodies(nodes.filter((n) => n.id !== 'V'), new Set(['V']));
+		expect(left[0]).toBe(nodes[0]);
+		const edges = [link('W', 'A', 'right'), link('A', 'B')];
+		expect(withParentMarks(left, edges).map((n) => n.parent)).toEqual([undefined, 'W', 'W']);
+		const bodies = withoutInBodies(nodes, new Set(['B']));
+		expect(bodies.map((n) => n.data.body)).toEqual([['A'], [], undefined, undefined]);
+		expect(nodes[0].data.body).toEqual(['A', 'B']);
 	});
 });

@@ -39,44 +39,55 @@ export function whileBody(whileId: string, edges: readonly Link[]): string[] {
 	return walkBody(whileId, edges, successorsOf(edges));
 }
 
-// Marks the body's nodes as this loop's, in place, and takes the mark back from nodes that have
-// left the body: a stale mark would keep the engine from ever running them at the top level.
-// Returns whether any node changed.
-export function markParents(whileId: string, body: readonly string[], nodes: readonly GraphNode[]): boolean {
-	const inBody = new Set(body);
-	let changed = false;
+// The While whose body holds each node: the innermost one, that is the one with the smallest
+// body (a loop inside another's body holds less than that one), the smaller id where two bodies
+// of one size hold it, so the answer never depends on the order of the node list. Nodes that no
+// body holds are not in the map.
+export function parentMarks(nodes: readonly Pick<GraphNode, 'id' | 'type'>[], edges: readonly Link[]): Map<string, string> {
+	const next = successorsOf(edges);
+	const holder = new Map<string, { loop: string; size: number }>();
+	const walked = new Set<string>();
 	for (const node of nodes) {
-		if (inBody.has(node.id)) {
-			if (node.parent !== whileId) {
-				node.parent = whileId;
-				changed = true;
+		if (node.type !== 'while' || walked.has(node.id)) continue;
+		walked.add(node.id);
+		const body = walkBody(node.id, edges, next);
+		for (const id of body) {
+			const held = holder.get(id);
+			if (!held || body.length < held.size || (body.length === held.size && node.id < held.loop)) {
+				holder.set(id, { loop: node.id, size: body.length });
 			}
-		} else if (node.parent === whileId) {
-			delete node.parent;
-			changed = true;
 		}
 	}
-	return changed;
+	return new Map([...holder].map(([id, { loop }]) => [id, loop]));
 }
 
-// Follows every loop of the canvas: a loop's marks are set again whenever its body differs from
-// what it was when last seen, never when the loop is first seen (loading a script changes
-// nothing).
-export class ParentMarks {
-	#seen = new Map<string, string>();
-
-	update(nodes: readonly GraphNode[], edges: readonly Link[]): void {
-		// One successor map for every loop: a canvas with many loops must not walk the edge
-		// list once per loop.
-		let next: Successors | undefined;
-		for (const node of nodes) {
-			if (node.type !== 'while') continue;
-			next ??= successorsOf(edges);
-			const body = walkBody(node.id, edges, next);
-			const key = body.join('\n');
-			const last = this.#seen.get(node.id);
-			this.#seen.set(node.id, key);
-			if (last !== undefined && last !== key) markParents(node.id, body, nodes);
+// The node list with every "parent" as the canvas's loops give it: changed nodes are copies, the
+// rest stay as they are, and the list itself is returned when nothing changed. A mark that no
+// body gives is taken away: the engine would never run that node at the top level.
+export function withParentMarks<T extends GraphNode>(nodes: T[], edges: readonly Link[]): T[] {
+	const marks = parentMarks(nodes, edges);
+	let changed = false;
+	const marked = nodes.map((node) => {
+		const parent = marks.get(node.id);
+		if (parent !== undefined) {
+			if (node.parent === parent) return node;
+			changed = true;
+			return { ...node, parent };
 		}
-	}
+		if (!node.parent) return node;
+		changed = true;
+		const { parent: _, ...rest } = node;
+		return rest as T;
+	});
+	return changed ? marked : nodes;
+}
+
+// The node list without the given nodes in any While's stored body; loops that named none of
+// them stay as they are.
+export function withoutInBodies<T extends GraphNode>(nodes: T[], gone: ReadonlySet<string>): T[] {
+	return nodes.map((node) => {
+		const body = node.data?.body;
+		if (node.type !== 'while' || !Array.isArray(body) || !body.some((id) => gone.has(id))) return node;
+		return { ...node, data: { ...node.data, body: body.filter((id) => !gone.has(id)) } };
+	});
 }

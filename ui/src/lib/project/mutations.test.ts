@@ -173,6 +173,47 @@ describe('addNode and deleteNode', () => {
 		expect(script.nodes.map((n) => n.id)).toEqual(['a', 'c', 'd']);
 		expect(script.edges.map((e) => e.id)).toEqual(['ad', 'cd']);
 	});
+
+	it('takes the node out of every While body and marks every node again from the loops left', () => {
+		const document = open();
+		const script = document.scripts[0];
+		const loop = (id: string, body: string[], parent?: string) =>
+			({ id, type: 'while', ...(parent ? { parent } : {}), data: { start: false, label: id, end: false, body } }) as GraphNode;
+		const code = (id: string, parent?: string) => ({ id, type: 'code', ...(parent ? { parent } : {}), data: { start: false, label: id, end: false } }) as GraphNode;
+		// W1 right to P, P to W2, W2 right to X, P to X.
+		script.nodes = [loop('W1', ['P', 'W2', 'X']), code('P', 'W1'), loop('W2', ['X'], 'W1'), code('X', 'W2')];
+		script.edges = [
+			{ source: 'W1', sourceHandle: 'right', target: 'P', id: 'w1p' },
+			{ source: 'P', target: 'W2', id: 'pw2' },
+			{ source: 'W2', sourceHandle: 'right', target: 'X', id: 'w2x' },
+			{ source: 'P', target: 'X', id: 'px' }
+		];
+		deleteNode('s', 'W2');
+		expect(script.nodes.map((n) => [n.id, n.parent, n.data.body])).toEqual([
+			['W1', undefined, ['P', 'X']],
+			['P', 'W1', undefined],
+			['X', 'W1', undefined]
+		]);
+		deleteNode('s', 'W1');
+		expect(script.nodes.map((n) => [n.id, n.parent])).toEqual([['P', undefined], ['X', undefined]]);
+		expect(saved()).toBeUndefined();
+	});
+
+	it('works on a script that lacks its lists, and adds none the user did not make', () => {
+		const document = open();
+		const script = document.scripts[0] as Partial<(typeof document.scripts)[0]>;
+		delete script.nodes;
+		delete script.edges;
+		propagateState('s', [], []);
+		deleteNode('s', 'x');
+		expect(Object.keys(script)).toEqual(['id', 'title']);
+		addNode('code', 's');
+		const added = document.scripts[0].nodes;
+		expect(added.map((n) => [n.position, n.data.start])).toEqual([[{ x: 0, y: 0 }, true]]);
+		deleteNode('s', added[0].id);
+		expect(script.nodes).toEqual([]);
+		expect('edges' in script).toBe(false);
+	});
 });
 
 describe('canvases and widgets', () => {

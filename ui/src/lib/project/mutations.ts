@@ -6,6 +6,7 @@ import { get } from 'svelte/store';
 import { project } from '$lib/stores/project';
 import { newCanvas, newNode, newScript, newWidget, type Edge, type GraphNode, type Location, type ProjectDocument, type Script, type Widget } from './document';
 import { saveProject } from './storage';
+import { withParentMarks, withoutInBodies } from '$lib/editor/while-body';
 
 export function startSave(): Promise<void> {
 	return saveProject().catch((error) => console.error(error));
@@ -48,31 +49,33 @@ export function deleteScript(scriptId: string): Promise<void> {
 }
 
 // The script takes the canvas's lists themselves, not copies; no reader is told and nothing
-// is saved.
+// is saved. A list the script never had stays absent while the canvas's is empty.
 export function propagateState(scriptId: string | undefined, nodes: GraphNode[], edges: Edge[]): void {
 	if (scriptId === undefined) return;
 	const script = findScript(get(project), scriptId);
 	if (!script) return;
-	script.edges = edges;
-	script.nodes = nodes;
+	if (script.edges !== undefined || edges.length > 0) script.edges = edges;
+	if (script.nodes !== undefined || nodes.length > 0) script.nodes = nodes;
 }
 
 export function addNode(kind: string, scriptId: string): void {
 	const script = findScript(get(project), scriptId);
 	if (!script) return;
-	const node = newNode(kind, script.nodes.at(-1));
-	publish(() => script.nodes.push(node));
+	const node = newNode(kind, script.nodes?.at(-1));
+	publish(() => (script.nodes ??= []).push(node));
 }
 
-// While bodies and "parent" members that name the node stay as they are.
+// No While's stored body keeps naming the node, and every "parent" is taken again from the loops
+// that are left, so neither a deleted loop's former body nor a deleted body node is lost to the
+// engine.
 export function deleteNode(scriptId: string, nodeId: string): void {
 	const document = get(project);
 	const script = findScript(document, scriptId);
 	if (!document || !script) return;
-	const nodes = script.nodes.filter((node) => node.id !== nodeId);
-	const edges = script.edges.filter((edge) => edge.source !== nodeId && edge.target !== nodeId);
-	script.nodes = nodes;
-	script.edges = edges;
+	const edges = script.edges?.filter((edge) => edge.source !== nodeId && edge.target !== nodeId);
+	const nodes = withoutInBodies((script.nodes ?? []).filter((node) => node.id !== nodeId), new Set([nodeId]));
+	if (script.nodes !== undefined) script.nodes = withParentMarks(nodes, edges ?? []);
+	if (edges !== undefined) script.edges = edges;
 	project.set(document);
 }
 

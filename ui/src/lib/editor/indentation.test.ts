@@ -1,0 +1,46 @@
+import { describe, expect, it } from 'vitest';
+import { EditorSelection, EditorState } from '@codemirror/state';
+import { indentLess, indentMore, insertNewlineAndIndent } from '@codemirror/commands';
+import { python } from '@codemirror/lang-python';
+import { DEFAULT_CODE } from '$lib/project/document';
+import { followIndentation, indentUnitOf } from './indentation';
+
+describe('indentUnitOf', () => {
+	it.each([
+		['the default code', DEFAULT_CODE, '\t'],
+		['four spaces', 'def main():\n    return 1\n', '    '],
+		['two spaces', 'def main():\n  return 1\n', '    '],
+		['nothing indented yet', 'def main():\n', '    '],
+		['an empty text', '', '    '],
+		['blank lines before the first indented one', 'def main():\n   \n\n\tx = 1\n    y = 2', '\t'],
+		['the first indented line decides', 'if a:\n    b\nif c:\n\td', '    ']
+	])('%s', (_, text, unit) => {
+		expect(indentUnitOf(text)).toBe(unit);
+	});
+});
+
+describe('the editor indents as the text does', () => {
+	// Runs a command on a Python document with the cursor at `at` (or a selection from..to).
+	function run(doc: string, command: typeof insertNewlineAndIndent, from: number, to = from): string {
+		let state = EditorState.create({ doc, selection: EditorSelection.range(from, to), extensions: [python(), followIndentation] });
+		command({ state, dispatch: (tr) => (state = tr.state) });
+		return state.doc.toString();
+	}
+
+	it('keeps the default code\'s tabs when the comment is replaced and Enter pressed', () => {
+		const doc = '\ndef main():\n\tx = 6 * 7\n';
+		expect(run(doc, insertNewlineAndIndent, doc.length - 1)).toBe('\ndef main():\n\tx = 6 * 7\n\t\n');
+	});
+
+	it.each([
+		['Tab in a text of tabs', 'if a:\n\tb\nc', indentMore, '\tc'],
+		['Tab in a text of spaces', 'if a:\n    b\nc', indentMore, '    c'],
+		['Shift-Tab in a text of tabs', 'if a:\n\tb\n\t\tc', indentLess, '\tc']
+	])('%s', (_, doc, command, last) => {
+		expect(run(doc, command, doc.length).split('\n').at(-1)).toBe(last);
+	});
+
+	it('indents a new text of its own with four spaces', () => {
+		expect(run('def main():', insertNewlineAndIndent, 11)).toBe('def main():\n    ');
+	});
+});

@@ -3,6 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { projectText, screenshotPath, sessionPerSuite, waitFor } from './support.mjs';
 
 const TIMEOUT = { timeout: 180000 };
@@ -23,6 +24,29 @@ const dashboardProject = (id, { nodes = [], edges = [], widgets = {} } = {}) =>
 		canvases: [{ id: 'c1', title: 'Mission Control', widgets }]
 	});
 
+// Run in the page: each chart canvas of a tag, as a picture, with the number of its pixels in
+// the line's colour (alpha above 0 and channels spread by more than 80, which the grey axis is
+// not) over the whole canvas and in named parts, given as fractions [x0, x1, y0, y1] of it.
+function chartPictures({ tag, parts = {} }) {
+	return [...document.querySelectorAll(`[data-chart="${tag}"] canvas.lc-layout-canvas`)].map((canvas) => {
+		const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+		const counts = { drawn: 0 };
+		const boxes = Object.entries(parts).map(([name, [x0, x1, y0, y1]]) => {
+			counts[name] = 0;
+			return [name, x0 * canvas.width, x1 * canvas.width, y0 * canvas.height, y1 * canvas.height];
+		});
+		for (let i = 0; i < data.length; i += 4) {
+			const [r, g, b, a] = data.subarray(i, i + 4);
+			if (!(a > 0 && Math.max(r, g, b) - Math.min(r, g, b) > 80)) continue;
+			counts.drawn++;
+			const x = (i / 4) % canvas.width;
+			const y = Math.floor(i / 4 / canvas.width);
+			for (const [name, bx0, bx1, by0, by1] of boxes) if (x >= bx0 && x < bx1 && y >= by0 && y < by1) counts[name]++;
+		}
+		return { url: canvas.toDataURL(), ...counts };
+	});
+}
+
 // Standard deviation of an empty stretch of the dashboard: 0 where the background is plain.
 const patternSpread = (file) =>
 	Number(execFileSync('convert', [file, '-crop', '400x300+300+200', '+repage', '-format', '%[fx:standard_deviation]', 'info:']).toString());
@@ -37,9 +61,25 @@ describe('dashboard', TIMEOUT, () => {
 	const saved = (id) => JSON.parse(session.readFile(`projects/${id}.kelvo.json`));
 	const widgetsOf = (id) => Object.values(saved(id).canvases[0].widgets);
 
-	async function openDashboard(id) {
+	async function openDashboard(id, timeout) {
 		await session.navigate(`/project/${encodeURIComponent(id)}/`);
-		await page().getByRole('button', { name: 'Add Widget' }).waitFor();
+		await page().getByRole('button', { name: 'Add Widget' }).waitFor({ timeout });
+	}
+
+	// Checks that go on after one fails, so that a case shows every fault it finds.
+	function problems() {
+		const found = [];
+		return {
+			check: (ok, what) => ok || found.push(what),
+			async step(what, action) {
+				try {
+					await action();
+				} catch (error) {
+					found.push(`${what}: ${error.message.split('\n')[0]}`);
+				}
+			},
+			none: () => assert.deepEqual(found, [])
+		};
 	}
 
 	// Waits until the project file's content satisfies check; the file is written without waiting.
@@ -230,6 +270,374 @@ describe('dashboard', TIMEOUT, () => {
 			const [a, b] = await pictures();
 			return a && b && a.drawn > 30 && a.url === b.url;
 		}, 'two equal drawn charts');
+	});
+
+	// "record" events of the test's own, sent over the page's event socket as the harness would
+	// send them: the socket is routed through the test, and the page's listener is named by the
+	// handler number of its listen call.
+	let feed;
+	async function feeder() {
+		if (feed) return feed;
+		const state = {};
+		page().on('request', (request) => {
+			if (!request.url().endsWith('/__kelvo/call')) return;
+			try {
+				const body = JSON.parse(request.postData() ?? '');
+				if (body.cmd === 'plugin:event|listen' && body.payload?.event === 'record') state.handler = body.payload.handler;
+			} catch {
+				// Not a call of the page's.
+			}
+		});
+		await page().routeWebSocket(/\/__kelvo\/events$/, (socket) => {
+			socket.connectToServer();
+			state.socket = socket;
+			state.handler = undefined;
+		});
+		feed = async (tag, values) => {
+			await waitFor(() => state.socket && state.handler, 'the page listening to "record"');
+			for (const value of values) {
+				state.socket.send(JSON.stringify({ event: 'record', id: 0, handler: state.handler, payload: { tag, value } }));
+			}
+		};
+		return feed;
+	}
+
+	// The pictures of a tag's charts once they have stopped changing.
+	async function restingPictures(tag, parts, what) {
+		let last;
+		return waitFor(async () => {
+			await page().waitForTimeout(300);
+			const now = await page().evaluate(chartPictures, { tag, parts });
+			const same = last && now.length === last.length && now.every((p, i) => p.url === last[i].url);
+			last = now;
+			return same && now.length > 0 && now;
+		}, what);
+	}
+
+	async function pickTag(card, option) {
+		await card.getByRole('button', { name: 'Open widget' }).click();
+		const dialog = page().getByRole('dialog');
+		await dialog.getByRole('combobox', { name: 'Tag' }).click();
+		await page().getByRole('option', { name: option, exact: true }).first().click();
+		await page().keyboard.press('Escape');
+		await dialog.waitFor({ state: 'detached' });
+	}
+
+	it('draws each tag\'s own line: after a change of tag, past values that are no numbers, and a lone value as a dot', TIMEOUT, async () => {
+		const send = await feeder();
+		const nodes = ['flat', 'spike', 'odd', 'lone', 'long'].map((tag, i) => dataNode(`d${i}`, tag));
+		const widgets = {
+			a: chart('a', 'flat', { x: 1, y: 1, width: 9, height: 11 }),
+			twin: chart('twin', 'spike', { x: 1, y: 13, width: 9, height: 11 }),
+			odd: chart('odd', 'odd', { x: 12, y: 1, width: 9, height: 11 }),
+			lone: chart('lone', 'lone', { x: 23, y: 1, width: 9, height: 11 }),
+			long: chart('long', 'long', { x: 12, y: 13, width: 9, height: 11 })
+		};
+		session.writeFile('projects/lines.kelvo.json', dashboardProject('lines', { nodes, widgets }));
+		await openDashboard('lines');
+		const flat = Array(200).fill(1);
+		const spike = [...flat];
+		spike[151] = 100;
+		await send('flat', flat);
+		await send('spike', spike);
+		await send('odd', [1, 5, 'abc', 9, { v: 2 }, 2, 7, 4]);
+		await send('lone', [5]);
+		await send('long', Array.from({ length: 1500 }, (_, i) => i % 7));
+
+		const { check, step, none } = problems();
+		// The line goes on past "abc" and the object, to the last value at the right end.
+		await step('odd values', async () => {
+			const [odd] = await restingPictures('odd', { right: [0.8, 1, 0, 1] }, 'the chart of odd values');
+			check(odd.right > 3, `the line's right end: ${odd.right} pixels`);
+		});
+		await step('one value', async () => {
+			const [lone] = await restingPictures('lone', {}, 'the chart of one value');
+			check(lone.drawn >= 8, `a dot: ${lone.drawn} pixels`);
+		});
+
+		// Switched to another tag of as many values, the card draws what a card on that tag draws.
+		await step('another tag', async () => {
+			await pickTag(cards().first(), 'spike');
+			await waitFor(async () => {
+				const [first, second] = await page().evaluate(chartPictures, { tag: 'spike' });
+				return first && second && first.drawn > 30 && first.url === second.url;
+			}, 'the switched chart drawing the spike like its twin', 10000);
+		});
+
+		// Tick labels of four digits stay apart. Each is drawn with a halo in the card's colour, so
+		// along the label rows of the axis band a label is a run of painted columns; between two
+		// runs lies at least most of a digit's width.
+		await step('tick labels', async () => {
+			const gaps = await page().evaluate(() => {
+				const canvas = document.querySelector('[data-chart="long"] canvas.lc-layout-canvas');
+				const band = Math.ceil(1.75 * 16);
+				const top = canvas.height - Math.ceil(band * 0.65);
+				const { data, width } = canvas.getContext('2d').getImageData(0, top, canvas.width, canvas.height - top);
+				const painted = Array(width).fill(false);
+				for (let i = 3; i < data.length; i += 4) if (data[i] > 0) painted[((i - 3) / 4) % width] = true;
+				const columns = painted.flatMap((p, x) => (p ? [x] : []));
+				return columns.slice(1).map((x, i) => x - columns[i] - 1).filter((gap) => gap > 0);
+			});
+			check(gaps.length >= 1, 'at least two tick labels');
+			check(Math.min(...gaps) >= 5, `tick labels apart: gaps ${gaps}`);
+		});
+
+		await page().screenshot({ path: screenshotPath('dashboard-lines.png') });
+
+		// The tooltip's swatch is a dot.
+		await step('tooltip', async () => {
+			const box = await page().locator('[data-chart="lone"]').boundingBox();
+			await page().mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+			const swatch = page().locator('.lc-tooltip-root span').first();
+			await swatch.waitFor({ timeout: 5000 });
+			const [radius, side] = await swatch.evaluate((el) => [parseFloat(getComputedStyle(el).borderTopLeftRadius), el.getBoundingClientRect().width]);
+			check(radius >= side / 2, `the swatch a dot: corner ${radius} of ${side}`);
+			await page().mouse.move(1, 400);
+		});
+		none();
+	});
+
+	it('draws every chart in the theme switched to, idle, live and new alike', TIMEOUT, async () => {
+		const send = await feeder();
+		const nodes = ['live', 'idle'].map((tag, i) => dataNode(`d${i}`, tag));
+		const widgets = {
+			live: chart('live', 'live', { x: 1, y: 1, width: 9, height: 11 }),
+			idle: chart('idle', 'idle', { x: 12, y: 1, width: 9, height: 11 }),
+			later: chart('later', undefined, { x: 23, y: 1, width: 9, height: 11 })
+		};
+		const wave = (n, k) => Array.from({ length: n }, (_, i) => Math.round(50 + 40 * Math.sin(i / k)));
+		const pictures = async (name) => {
+			const live = (await restingPictures('live', {}, 'the live chart'))[0].url;
+			const idle = (await restingPictures('idle', {}, 'the idle charts')).map((p) => p.url);
+			await page().screenshot({ path: screenshotPath(`dashboard-theme-${name}.png`) });
+			// Compared by digest: a picture's text is too long to show.
+			const digest = (url) => createHash('sha256').update(url).digest('hex').slice(0, 16);
+			return { live: digest(live), idle: idle.map(digest) };
+		};
+		try {
+			session.writeFile('projects/theme.kelvo.json', dashboardProject('theme', { nodes, widgets }));
+			await openDashboard('theme');
+			await send('live', wave(40, 5));
+			await send('idle', wave(30, 3));
+			const light = await pictures('light');
+
+			// The first press sets light, the second dark; then the live chart takes another value
+			// and the third card is given a tag, so its chart is made after the switch.
+			const themeButton = page().getByRole('button', { name: 'Change Theme' });
+			await themeButton.click();
+			await themeButton.click();
+			await waitFor(() => page().evaluate(() => document.documentElement.classList.contains('dark')), 'dark mode');
+			await send('live', [90]);
+			await pickTag(cards().nth(2), 'idle');
+			const switched = await pictures('switched');
+			assert.notEqual(switched.live, light.live, 'the live chart redrawn');
+
+			// The same charts drawn by a page that started dark.
+			await session.reload();
+			await openDashboard('theme');
+			await send('live', [...wave(40, 5), 90]);
+			await send('idle', wave(30, 3));
+			const fresh = await pictures('fresh');
+			assert.equal(switched.live, fresh.live, 'the live chart');
+			assert.equal(switched.idle.length, 2);
+			assert.deepEqual(switched.idle, fresh.idle, 'the idle chart and the one made after the switch');
+		} finally {
+			await page().evaluate(() => localStorage.clear());
+			await session.reload();
+		}
+	});
+
+	it('shows in the tag list the tag a widget has, or "Select a Tag" when it has none', TIMEOUT, async () => {
+		const cases = [
+			{ what: 'a tag no Data node has any more', nodes: [dataNode('d1', 'volts')], tag: 'gone', shown: 'gone' },
+			{ what: 'no tag, with a Data node of an empty tag', nodes: [dataNode('d1', '')], tag: undefined, shown: 'Select a Tag' }
+		];
+		for (const [i, { what, nodes, tag, shown }] of cases.entries()) {
+			// Identifiers of their own: the page keeps a card that it finds again under its key.
+			const widget = chart(`w-${i}`, tag);
+			session.writeFile(`projects/list-${i}.kelvo.json`, dashboardProject(`list-${i}`, { nodes, widgets: { [widget.id]: widget } }));
+			await openDashboard(`list-${i}`);
+			await page().getByRole('button', { name: 'Open widget' }).click();
+			const dialog = page().getByRole('dialog');
+			const list = dialog.getByRole('combobox', { name: 'Tag' });
+			assert.equal((await list.innerText()).trim(), shown, what);
+			await list.click();
+			await page().getByRole('listbox').waitFor();
+			const checked = await page().getByRole('option').evaluateAll((options) => options.filter((o) => o.getAttribute('aria-selected') === 'true').length);
+			assert.equal(checked, 0, `${what}: no entry checked`);
+			await page().keyboard.press('Escape');
+			await page().getByRole('listbox').waitFor({ state: 'detached' });
+			await page().keyboard.press('Escape');
+			await dialog.waitFor({ state: 'detached' });
+		}
+	});
+
+	it('keeps a card in its cell when it is let go where it lies', TIMEOUT, async () => {
+		const places = [
+			{ x: 4, y: 1 },
+			{ x: 14, y: 13 },
+			{ x: 28, y: 26 },
+			{ x: 1, y: 24 }
+		];
+		const widgets = Object.fromEntries(places.map((p, i) => [`w${i}`, chart(`w${i}`, undefined, { ...p, width: 9, height: 11 })]));
+		try {
+			for (const [width, height] of [
+				[1080, 720],
+				[800, 600]
+			]) {
+				await page().setViewportSize({ width, height });
+				const id = `in-place-${width}`;
+				session.writeFile(`projects/${id}.kelvo.json`, dashboardProject(id, { widgets }));
+				await openDashboard(id);
+				for (let i = 0; i < places.length; i++) {
+					for (let drop = 0; drop < 3; drop++) {
+						const box = await cards().nth(i).boundingBox();
+						const [x, y] = [box.x + box.width / 2, box.y + 12];
+						const written = page().waitForResponse((r) => r.url().endsWith('/__kelvo/call') && r.request().postData()?.includes('write_text_file'));
+						await page().mouse.move(x, y);
+						await page().mouse.down();
+						await page().mouse.move(x + 6, y + 6, { steps: 3 });
+						await page().mouse.move(x, y, { steps: 3 });
+						await page().mouse.up();
+						await written;
+						assert.deepEqual(saved(id).canvases[0].widgets[`w${i}`].location, { ...places[i], width: 9, height: 11 }, `${width} px, card ${i}, drop ${drop + 1}`);
+					}
+				}
+			}
+		} finally {
+			await page().setViewportSize({ width: 1080, height: 720 });
+		}
+	});
+
+	it('keeps the canvas tabs clear of the project bar at every width; they scroll with the selected one in view', TIMEOUT, async () => {
+		const canvasList = (project, n) =>
+			Array.from({ length: n }, (_, i) => ({ id: `${project}-${i}`, title: i === 0 ? 'Mission Control' : 'New Canvas', widgets: {} }));
+		try {
+			for (const width of [800, 1080, 1440]) {
+				for (const count of [1, 3, 5, 8]) {
+					await page().setViewportSize({ width, height: 720 });
+					const id = `tabs-${width}-${count}`;
+					session.writeFile(`projects/${id}.kelvo.json`, projectText(id, { canvases: canvasList(id, count) }));
+					await openDashboard(id);
+					await waitFor(async () => (await tabs().count()) === count, `${count} tabs`);
+					// To the last canvas: its tab must come into view.
+					for (let i = 1; i < count; i++) await page().getByRole('button', { name: 'Next canvas' }).click();
+					await page().waitForTimeout(800);
+					const what = `${width} px, ${count} canvases`;
+					const layout = await page().evaluate(() => {
+						const box = (el) => {
+							if (!el) return null;
+							const { left, right, top, bottom } = el.getBoundingClientRect();
+							return { left, right, top, bottom };
+						};
+						// What shows of the tabs: the box that clips them, or the list itself.
+						const list = document.querySelector('[role="tablist"]');
+						const scroller = list.closest('[data-tab-scroller]') ?? list;
+						const controls = ['Editor', 'Dashboard', 'Save', 'Change Theme'].map((name) => {
+							const el = document.querySelector(`[aria-label="${name}"]`);
+							const b = box(el);
+							const hit = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+							return { name, box: b, reachable: el.contains(hit) };
+						});
+						return {
+							strip: box(scroller),
+							selected: box(scroller.querySelector('[data-state="active"]')),
+							plus: box(document.querySelector('[aria-label="Add canvas"]')),
+							wordmark: box(document.querySelector('img[alt="Kelvo"]')),
+							controls
+						};
+					});
+					await page().screenshot({ path: screenshotPath(`dashboard-tabs-${width}-${count}.png`) });
+					const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+					for (const { name, box, reachable } of layout.controls) {
+						assert.ok(reachable, `${what}: ${name} takes its own clicks`);
+						assert.ok(apart(layout.strip, box), `${what}: the tabs clear of ${name}`);
+						if (layout.plus) assert.ok(apart(layout.plus, box), `${what}: "+" clear of ${name}`);
+					}
+					assert.ok(apart(layout.strip, layout.wordmark), `${what}: the tabs clear of the wordmark`);
+					assert.ok(layout.selected.left >= layout.strip.left - 0.5 && layout.selected.right <= layout.strip.right + 0.5, `${what}: the selected tab in view`);
+					assert.equal(layout.plus !== null, count <= 4, `${what}: "+" while another canvas fits`);
+					if (width === 1440 && count === 1) {
+						const middle = (layout.selected.left + layout.selected.right) / 2;
+						assert.ok(Math.abs(middle - width / 2) <= 2, `${what}: centred (${middle})`);
+					}
+				}
+			}
+		} finally {
+			await page().setViewportSize({ width: 1080, height: 720 });
+		}
+	});
+
+	it('shows what it can of project files it cannot show whole, and keeps their values as read', TIMEOUT, async () => {
+		const canvas = (widgets, id = 'c1', title = 'Mission Control') => ({ id, title, widgets });
+		const at = (x, y, width, height) => ({ x, y, width, height });
+		const cases = [
+			{ what: 'a widget entry of null', canvases: [canvas({ w1: chart('w1'), w2: null })], tabs: 1, cards: 1 },
+			{ what: 'two widgets with one id', canvases: [canvas({ k1: chart('same'), k2: chart('same') })], tabs: 1, cards: 2 },
+			{
+				what: 'two canvases with one id',
+				canvases: [canvas({ w1: chart('w1') }), canvas({ w2: chart('w2') }, 'c1', 'Twin')],
+				tabs: 2,
+				cards: 1
+			},
+			{
+				what: 'widgets as a list',
+				canvases: [canvas([chart('w1'), chart('w2')])],
+				tabs: 1,
+				cards: 2,
+				written: (doc) => assert.deepEqual(doc.canvases[0].widgets, { 0: chart('w1'), 1: chart('w2') })
+			},
+			{
+				what: 'places outside the grid',
+				canvases: [
+					canvas({
+						plain: chart('plain', undefined, at(1, 1, 9, 11)),
+						far: chart('far', undefined, at(40, 1, 9, 11)),
+						wide: chart('wide', undefined, at(1, 13, 100, 11)),
+						half: chart('half', undefined, at(2.5, 25, 9, 11))
+					})
+				],
+				tabs: 1,
+				cards: 4
+			},
+			{
+				what: 'no size, no location',
+				canvases: [canvas({ zero: chart('zero', undefined, at(1, 1, 0, 11)), none: { id: 'none', type: 'chart', title: '', data: {} } })],
+				tabs: 1,
+				cards: 2
+			}
+		];
+		const errors = [];
+		page().on('pageerror', (error) => errors.push(error.message));
+		const { check, step, none } = problems();
+		const { width: V, height: Hwin } = page().viewportSize();
+		const column = (V - 2 * 0.03 * V) / 36;
+		for (const [i, { what, canvases, tabs: tabCount, cards: cardCount, written }] of cases.entries()) await step(what, async () => {
+			const id = `odd-${i}`;
+			const text = projectText(id, { canvases });
+			session.writeFile(`projects/${id}.kelvo.json`, text);
+			await openDashboard(id, 5000);
+			await waitFor(async () => (await tabs().count()) === tabCount, `${what}: ${tabCount} tabs`);
+			const shown = page().locator('section[data-canvas]:not([inert]) [data-widget-card]');
+			await waitFor(async () => (await shown.count()) === cardCount, `${what}: ${cardCount} cards`);
+			for (const box of await shown.evaluateAll((all) => all.map((c) => c.getBoundingClientRect().toJSON()))) {
+				check(box.width >= 3 * column && box.height >= 40, `${what}: a card to see, ${JSON.stringify(box)}`);
+				check(box.left >= 0 && box.right <= V + 0.5 && box.top >= 0 && box.bottom <= Hwin + 0.5, `${what}: inside the window`);
+			}
+			if (what === 'places outside the grid') {
+				const plain = await shown.first().boundingBox();
+				check(Math.abs(plain.width - (9 * column - 16)) <= 2, `${what}: cards keep their width (${plain.width})`);
+			}
+			// Saved untouched, the file holds what it held.
+			const write = page().waitForResponse((r) => r.url().endsWith('/__kelvo/call') && r.request().postData()?.includes('write_text_file'));
+			await page().getByRole('button', { name: 'Save' }).click();
+			await write;
+			await page().screenshot({ path: screenshotPath(`dashboard-odd-${i}.png`) });
+			if (written) written(saved(id));
+			else assert.deepEqual(saved(id), JSON.parse(text), `${what}: written back as read`);
+		});
+		check(errors.length === 0, `page errors: ${errors}`);
+		none();
 	});
 
 	it('asks for the dark pattern in dark mode and gets a picture', TIMEOUT, async () => {

@@ -4,22 +4,30 @@ import type { Location } from '$lib/project/document';
 export const GRID_COLUMNS = 36;
 export const GRID_ROWS = 36;
 
+// The canvas padding as drawn: viewport-width units at the sides, root-font units at the top
+// and bottom; and each card's margin, in root-font units.
+export const PADDING = { sideVw: 3, topRem: 4, bottomRem: 3.5 };
+export const CARD_MARGIN_REM = 0.5;
+
 // Screen units, rounded up to a whole pixel. V: window inner width; R: root font size.
 export const vw = (n: number, V: number): number => Math.ceil((n * V) / 100);
 export const rem = (n: number, R: number): number => Math.ceil(n * R);
 
 export type Screen = { V: number; R: number };
 
-// Pixel size of one cell from the main area's client size W x H.
+// Pixel size of one drawn cell from the main area's client size W x H. The browser lays the
+// padding out unrounded, so the cells are measured the same way: drops then land on the cells
+// that are drawn.
 export function cellSize(W: number, H: number, { V, R }: Screen) {
 	return {
-		cellWidth: (W - vw(8, V)) / GRID_COLUMNS,
-		cellHeight: (H - rem(7, R)) / GRID_ROWS
+		cellWidth: (W - (2 * PADDING.sideVw * V) / 100) / GRID_COLUMNS,
+		cellHeight: (H - (PADDING.topRem + PADDING.bottomRem) * R) / GRID_ROWS
 	};
 }
 
 export type Drop = {
-	// The card's offsets within its canvas when the drag began, and the drag offset at its end.
+	// The card's offsets within its canvas when the drag began (padding and card margin
+	// included), and the drag offset at its end.
 	L0: number;
 	T0: number;
 	dx: number;
@@ -30,15 +38,32 @@ export type Drop = {
 	height: number;
 };
 
-// The start cell under a dropped card; the lower clamp comes last so an oversized card starts at 1.
+// The drawn cell under the dropped card's corner, so a card let go where it was keeps its cell;
+// the lower clamp comes last so an oversized card starts at 1.
 export function dropCell(drop: Drop, { V, R }: Screen): { column: number; row: number } {
-	let column = Math.floor((drop.L0 + drop.dx - vw(4, V)) / drop.cellWidth) + 1;
-	let row = Math.floor((drop.T0 + drop.dy - rem(4, R)) / drop.cellHeight) + 1;
+	let column = Math.floor((drop.L0 + drop.dx - (PADDING.sideVw * V) / 100) / drop.cellWidth) + 1;
+	let row = Math.floor((drop.T0 + drop.dy - PADDING.topRem * R) / drop.cellHeight) + 1;
 	if (column + drop.width > GRID_COLUMNS) column = GRID_COLUMNS + 1 - drop.width;
 	if (row + drop.height > GRID_ROWS) row = GRID_ROWS + 1 - drop.height;
 	if (column < 1) column = 1;
 	if (row < 1) row = 1;
 	return { column, row };
+}
+
+const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
+
+// Where a card is drawn, whatever its file holds: sizes within the grid (a missing or empty size
+// takes a new widget's), starts that keep the card inside it, and 0 (placed by the grid) for a
+// start that names no column or row.
+export function drawnLocation(location: unknown): Location {
+	const stored = (location !== null && typeof location === 'object' ? location : {}) as Partial<Record<keyof Location, unknown>>;
+	const size = (value: unknown, fallback: number, most: number) =>
+		isNumber(value) && value >= 1 ? Math.min(most, Math.floor(value)) : fallback;
+	const start = (value: unknown, span: number, most: number) =>
+		isNumber(value) && value >= 1 ? Math.min(Math.floor(value), most + 1 - span) : 0;
+	const width = size(stored.width, 9, GRID_COLUMNS);
+	const height = size(stored.height, 11, GRID_ROWS);
+	return { x: start(stored.x, width, GRID_COLUMNS), y: start(stored.y, height, GRID_ROWS), width, height };
 }
 
 // CSS grid placement of a card: a start of 0 is left to the grid's own auto-placement, which

@@ -5,10 +5,36 @@ const series = (n: number, f: (i: number) => number) => Array.from({ length: n }
 
 describe('series summary', () => {
 	it('draws every sample while they fit', () => {
-		const values = [3, 'x', 5, null];
+		const values = series(10, (i) => i * i);
 		const summary = new SeriesSummary(10);
 		summary.update(values);
 		expect(summary.points(values)).toEqual(values.map((y, x) => ({ x, y })));
+	});
+
+	// A value that is no finite number is left out, short series and long alike; the samples after
+	// it are still drawn.
+	const odd = ['abc', { v: 1 }, null, Number.NaN, Infinity, '5', true];
+	it.each(odd.map((value) => [value]))('leaves out %o and draws on after it', (value) => {
+		const short = [3, value, 5, 7];
+		const summary = new SeriesSummary(10);
+		summary.update(short);
+		expect(summary.points(short)).toEqual([
+			{ x: 0, y: 3 },
+			{ x: 2, y: 5 },
+			{ x: 3, y: 7 }
+		]);
+		const long: unknown[] = series(1000, (i) => i % 10);
+		long[0] = value;
+		long[500] = value;
+		long[999] = value;
+		long[700] = 50;
+		const bounded = new SeriesSummary(8);
+		bounded.update(long);
+		const points = bounded.points(long);
+		expect(points[0]).toEqual({ x: 1, y: 1 });
+		expect(points.at(-1)).toEqual({ x: 998, y: 8 });
+		expect(points).toContainEqual({ x: 700, y: 50 });
+		for (const p of points) expect(p.y).toBe(long[p.x]);
 	});
 
 	it('keeps every peak, the first and the last sample, in index order, within bounds', () => {
@@ -32,9 +58,15 @@ describe('series summary', () => {
 		const values = series(5_000, (i) => (i * 7919) % 1000);
 		const whole = new SeriesSummary(64);
 		whole.update(values);
+		// One list that grows, as a run's list of values does.
+		const growing: number[] = [];
 		const grown = new SeriesSummary(64);
-		for (let n = 0; n <= values.length; n += 1 + (n % 13)) grown.update(values.slice(0, n));
-		grown.update(values);
+		for (let n = 0; n <= values.length; n += 1 + (n % 13)) {
+			growing.push(...values.slice(growing.length, n));
+			grown.update(growing);
+		}
+		growing.push(...values.slice(growing.length));
+		grown.update(growing);
 		expect(grown.points(values)).toEqual(whole.points(values));
 		expect(grown.bucketSize).toBe(whole.bucketSize);
 	});
@@ -48,6 +80,19 @@ describe('series summary', () => {
 			{ x: 0, y: 9 },
 			{ x: 1, y: 8 }
 		]);
+	});
+
+	// Another tag's list of the same length or longer is another series: what was taken in of the
+	// first one must not be drawn for it.
+	it.each([120, 121, 5000])('starts afresh on another list of %i values', (n) => {
+		const summary = new SeriesSummary(32);
+		summary.update(series(120, () => 1));
+		const other = series(n, () => 2);
+		other[61] = 99;
+		summary.update(other);
+		const points = summary.points(other);
+		expect(points).toContainEqual({ x: 61, y: 99 });
+		for (const p of points) expect(p.y).toBe(other[p.x]);
 	});
 
 	it('skips values that are not numbers when summarising', () => {

@@ -1,23 +1,29 @@
 // What a chart draws of a long series: every sample while they fit the plot's width, then the
 // lowest and highest sample of each run of consecutive samples, so the drawn line keeps every
 // peak while its length stays bounded. Appending costs the new samples only; the series itself
-// is read, never copied or trimmed.
+// is read, never copied or trimmed. A value that is not a finite number is no sample: it is left
+// out in both cases, and the line goes on from the sample before it to the one after it.
 
 // A class, not a plain object: reactive state leaves such values as they are instead of
 // wrapping every point of every redraw.
 export class Point {
 	x: number;
-	y: unknown;
-	constructor(x: number, y: unknown) {
+	y: number;
+	constructor(x: number, y: number) {
 		this.x = x;
 		this.y = y;
 	}
 }
 
+export const isSample = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
+
 export class SeriesSummary {
 	readonly limit: number;
+	#series: readonly unknown[] | undefined; // the list taken in so far
 	#size = 1; // samples per bucket, a power of two
-	#count = 0; // samples taken in so far
+	#count = 0; // values taken in so far
+	#first = -1; // index of the first sample, -1 before there is one
+	#last = -1;
 	#minAt: number[] = [];
 	#min: number[] = [];
 	#maxAt: number[] = [];
@@ -36,47 +42,53 @@ export class SeriesSummary {
 		return this.#size;
 	}
 
-	// Takes in values[count ...]; a shorter list than before means a new series.
+	// Takes in values[count ...]. Another list (another tag, a new run) or a shorter one starts
+	// afresh: only appending keeps what was taken in.
 	update(values: readonly unknown[]): void {
-		if (values.length < this.#count) this.#reset();
-		for (let i = this.#count; i < values.length; i++) this.#add(i, Number(values[i]));
+		if (values !== this.#series || values.length < this.#count) this.#reset();
+		this.#series = values;
+		for (let i = this.#count; i < values.length; i++) this.#add(i, values[i]);
 		this.#count = values.length;
 	}
 
 	// The points to draw, in sample order: x is the sample index.
 	points(values: readonly unknown[]): Point[] {
 		const n = Math.min(this.#count, values.length);
-		if (this.#size === 1) {
-			const all: Point[] = new Array(n);
-			for (let i = 0; i < n; i++) all[i] = new Point(i, values[i]);
-			return all;
-		}
 		const out: Point[] = [];
+		if (this.#size === 1) {
+			for (let i = 0; i < n; i++) {
+				const value = values[i];
+				if (isSample(value)) out.push(new Point(i, value));
+			}
+			return out;
+		}
 		const push = (i: number) => {
-			if (out.length === 0 || out[out.length - 1].x < i) out.push(new Point(i, values[i]));
+			if (out.length === 0 || out[out.length - 1].x < i) out.push(new Point(i, values[i] as number));
 		};
-		if (n > 0) push(0);
+		if (this.#first >= 0) push(this.#first);
 		for (let b = 0; b < this.#min.length; b++) {
 			const lo = this.#minAt[b];
 			const hi = this.#maxAt[b];
-			if (lo < 0) continue; // no number in this bucket
+			if (lo < 0) continue; // no sample in this bucket
 			push(Math.min(lo, hi));
 			push(Math.max(lo, hi));
 		}
-		if (n > 0) push(n - 1);
+		if (this.#last >= 0) push(this.#last);
 		return out;
 	}
 
 	#reset(): void {
 		this.#size = 1;
 		this.#count = 0;
+		this.#first = -1;
+		this.#last = -1;
 		this.#minAt = [];
 		this.#min = [];
 		this.#maxAt = [];
 		this.#max = [];
 	}
 
-	#add(index: number, value: number): void {
+	#add(index: number, value: unknown): void {
 		let b = Math.floor(index / this.#size);
 		if (b === this.#min.length) {
 			if (b === this.limit) {
@@ -90,7 +102,9 @@ export class SeriesSummary {
 				this.#max.push(-Infinity);
 			}
 		}
-		if (Number.isNaN(value)) return;
+		if (!isSample(value)) return;
+		if (this.#first < 0) this.#first = index;
+		this.#last = index;
 		if (this.#minAt[b] < 0 || value < this.#min[b]) {
 			this.#min[b] = value;
 			this.#minAt[b] = index;

@@ -57,9 +57,10 @@ export async function createProject(title: string, description: string, type: st
 	return true;
 }
 
+// A list's members are its elements, under their indices.
 function widgetsAsMap(canvas: Canvas): Map<string, Widget> {
 	const widgets: unknown = canvas.widgets;
-	if (widgets === null || typeof widgets !== 'object' || Array.isArray(widgets)) {
+	if (widgets === null || typeof widgets !== 'object') {
 		throw new Error(`canvas '${canvas.id}' has no widgets object`);
 	}
 	return new Map(orderedEntries(widgets) as [string, Widget][]);

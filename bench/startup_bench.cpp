@@ -1,9 +1,13 @@
 // Start-up of the product window against a bare WebKitGTK window (bench/startup/bare_window.cpp):
 // from exec to the first frame with page content on screen, launched in turn, with the ratio of
-// the medians. "Painted" is read from the screen: the window (the one top-level of at least
-// 1000 x 700 pixels) is grabbed every 2 ms until it shows dark text on a light page, which
-// neither an undrawn window (black) nor an empty background has. Both start with a data directory
-// of their own, reused across runs after one unmeasured warm-up start.
+// the medians and the median of the run-by-run ratios. "Painted" is read from the screen: the
+// window (the one top-level of at least 1000 x 700 pixels) is grabbed every 2 ms until it shows
+// dark text on a light page, which neither an undrawn window (black) nor an empty background has.
+// Both start with a data directory of their own, reused across runs after one unmeasured warm-up
+// start. At the painted frame the CPU time that each thread of the program and of its child
+// processes (the web and network processes) has used so far is read from /proc, so the report shows
+// which thread the extra time of the product went to (page script and layout, rasterising,
+// compositing).
 //
 // Run (the X server must be one that no one else draws on):
 //   cmake --build build --target startup_bench bare_window kelvo
@@ -21,7 +25,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,10 +43,68 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// CPU milliseconds by "<process name>/<thread name>"; threads of one name are added up.
+using ThreadCpu = std::map<std::string, double>;
+
 struct Timing {
   double mapped_ms = 0;
   double painted_ms = 0;
+  ThreadCpu cpu;
 };
+
+struct ProcStat {
+  std::string name;
+  pid_t parent = 0;
+  double cpu_ms = 0;
+};
+
+// /proc/<pid>/stat or /proc/<pid>/task/<tid>/stat: the name in parentheses, then the parent
+// (4th field) and user and system time (14th and 15th), in clock ticks.
+std::optional<ProcStat> read_stat(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  const auto open = line.find('('), close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcStat stat;
+  stat.name = line.substr(open + 1, close - open - 1);
+  std::istringstream rest(line.substr(close + 1));
+  std::string field;
+  double user = 0, system = 0;
+  rest >> field >> stat.parent;
+  for (int i = 0; i < 9; ++i) rest >> field;
+  rest >> user >> system;
+  if (!rest) return std::nullopt;
+  stat.cpu_ms = (user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return stat;
+}
+
+// Every thread of `root` and of the processes below it.
+ThreadCpu thread_cpu(pid_t root) {
+  std::map<pid_t, ProcStat> processes;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0) continue;
+    if (auto stat = read_stat(entry.path() / "stat")) processes[pid] = *stat;
+  }
+  std::set<pid_t> tree = {root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, stat] : processes)
+      if (tree.count(stat.parent) && tree.insert(pid).second) grew = true;
+  }
+  ThreadCpu cpu;
+  for (pid_t pid : tree) {
+    auto process = processes.find(pid);
+    if (process == processes.end()) continue;
+    const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+    for (const auto& task : fs::directory_iterator(tasks, ec))
+      if (auto stat = read_stat(task.path() / "stat"))
+        cpu[process->second.name + "/" + stat->name] += stat->cpu_ms;
+  }
+  return cpu;
+}
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
@@ -123,6 +189,7 @@ std::optional<Timing> launch(Display* display, const std::string& program, const
       if (t.mapped_ms == 0) t.mapped_ms = ms();
       if (shows_text(display, *window)) {
         t.painted_ms = ms();
+        t.cpu = thread_cpu(pid);
         timing = t;
         break;
       }
@@ -157,7 +224,8 @@ int main(int argc, char** argv) {
                                    argc > 2 ? argv[2] : KELVO_BENCH_PRODUCT};
   const char* names[2] = {"bare WebKitGTK window", "Kelvo home page"};
   auto temp = platform::TempDir::create().value();
-  std::vector<double> mapped[2], painted[2];
+  std::vector<double> mapped[2], painted[2], ratios;
+  std::vector<ThreadCpu> cpu[2];
   for (int which = 0; which < 2; ++which)
     launch(display, programs[which], temp.path() / names[which]);
   for (int run = 0; run < runs; ++run) {
@@ -170,7 +238,9 @@ int main(int argc, char** argv) {
       }
       mapped[which].push_back(timing->mapped_ms);
       painted[which].push_back(timing->painted_ms);
+      cpu[which].push_back(std::move(timing->cpu));
     }
+    ratios.push_back(painted[1].back() / painted[0].back());
   }
   for (int which = 0; which < 2; ++which) {
     std::printf(
@@ -180,7 +250,49 @@ int main(int argc, char** argv) {
         *std::max_element(painted[which].begin(), painted[which].end()));
   }
   const double bare = median(painted[0]), product = median(painted[1]);
-  std::printf("ratio painted: %.2fx (%+.0f ms)\n", product / bare, product - bare);
+  std::printf("ratio painted: %.2fx (%+.0f ms); run by run: median %.2fx, min %.2fx, max %.2fx\n",
+              product / bare, product - bare, median(ratios),
+              *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()));
+
+  // Median CPU per thread up to the painted frame, the product's largest first. The two main
+  // processes have different names; they share one row.
+  auto row_name = [&](const std::string& key) {
+    for (const auto& program : programs) {
+      const std::string name = fs::path(program).filename().string().substr(0, 15);
+      if (key == name + "/" + name) return std::string("main process");
+    }
+    return key;
+  };
+  std::map<std::string, std::vector<double>> rows[2];
+  for (int which = 0; which < 2; ++which)
+    for (const auto& run : cpu[which]) {
+      std::map<std::string, double> by_row;
+      for (const auto& [key, ms] : run) by_row[row_name(key)] += ms;
+      for (const auto& [row, ms] : by_row) rows[which][row].push_back(ms);
+    }
+  // A thread missing from a run used no time in it.
+  auto row_median = [&](int which, const std::string& row) {
+    auto values = rows[which].count(row) ? rows[which].at(row) : std::vector<double>();
+    values.resize(cpu[which].size(), 0.0);
+    return median(values);
+  };
+  std::vector<std::pair<double, std::string>> order;
+  std::set<std::string> all;
+  for (const auto& side : rows)
+    for (const auto& [row, values] : side) all.insert(row);
+  for (const auto& row : all)
+    order.emplace_back(-std::max(row_median(1, row), row_median(0, row)), row);
+  std::sort(order.begin(), order.end());
+  std::printf("\nCPU ms up to the painted frame (median)   %10s %10s\n", "bare", "Kelvo");
+  double totals[2] = {0, 0};
+  for (const auto& [negative, row] : order) {
+    const double b = row_median(0, row), k = row_median(1, row);
+    totals[0] += b;
+    totals[1] += k;
+    if (std::max(b, k) >= 5) std::printf("  %-40s %10.0f %10.0f\n", row.c_str(), b, k);
+  }
+  std::printf("  %-40s %10.0f %10.0f\n", "all threads (sum of medians)", totals[0], totals[1]);
   XCloseDisplay(display);
   return 0;
 }

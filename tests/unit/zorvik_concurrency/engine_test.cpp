@@ -551,8 +551,22 @@ TEST_F(Engine, HeldBackMonitorLeavesTheLaterRunAlone) {
     if (packet.value("tag", "") == "b") pause_engine(*engine_, app());
   });
 
+  const auto wait_for_held = [&](size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard lock(held_mutex);
+        if (held.size() >= count) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+
   CapturedStreams streams;
   start_engine(app(), first, *engine_);
+  // Monitor threads reach the hook in no set order: hold the first before the second exists.
+  ASSERT_TRUE(wait_for_held(1));
   start_engine(app(), second, *engine_);  // joins the first run's worker itself
   // The second run's worker is held at the pause once "paused" has been sent.
   ASSERT_TRUE(recorder_->wait_for([](const auto& events) {
@@ -575,10 +589,8 @@ TEST_F(Engine, HeldBackMonitorLeavesTheLaterRunAlone) {
   EXPECT_EQ(worker_count(*engine_), 1u);
 
   // The second run's own monitor still ends it.
-  std::function<void()> own;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(own = held_monitor(1)) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(wait_for_held(2));
+  const std::function<void()> own = held_monitor(1);
   ASSERT_TRUE(own);
   auto own_done = std::async(std::launch::async, own);
   ASSERT_TRUE(wait_until_monitor_holds_list(*engine_));

@@ -97,3 +97,35 @@ describe('parseJsonText', () => {
 		expect(Object.getOwnPropertySymbols(value.a)).toEqual([]);
 	});
 });
+
+describe('numbers through a load and a save', () => {
+	it.each(['1e400', '-1e400', '12345678901234567890', '-0', '1.0', '1E2', '0.10', '2.5e-400'])(
+		'writes %s back as it was read while unchanged',
+		(number) => {
+			const text = `{\n  "n": ${number},\n  "list": [\n    ${number},\n    2\n  ],\n  "deep": {\n    "x": ${number}\n  }\n}`;
+			const value = parseJsonText(text) as { n: number; list: number[]; deep: object };
+			expect(toJsonText(value)).toBe(text);
+			expect(toJsonText({ ...value, deep: { ...value.deep } })).toBe(text); // copies keep them
+		}
+	);
+
+	it('writes a changed number as its double', () => {
+		const value = parseJsonText('{"a": -0, "b": 12345678901234567890, "c": 1e400, "list": [1e400, 2]}') as {
+			a: number;
+			b: number;
+			c: number;
+			list: number[];
+		};
+		value.a = 0;
+		value.b = 7;
+		value.c = 1;
+		value.list.shift(); // the kept text belonged to the removed element
+		expect(JSON.parse(toJsonText(value))).toEqual({ a: 0, b: 7, c: 1, list: [2] });
+	});
+
+	it('keeps no record for numbers that their double gives back', () => {
+		const value = parseJsonText('{"a": 1, "b": [-2.5, 1e+21, 0]}') as Record<string, object>;
+		expect(Object.getOwnPropertySymbols(value)).toEqual([]);
+		expect(Object.getOwnPropertySymbols(value.b)).toEqual([]);
+	});
+});

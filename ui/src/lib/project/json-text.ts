@@ -9,6 +9,29 @@ type Json = unknown;
 export const MEMBER_ORDER: unique symbol = Symbol('member order');
 type Ordered = { [MEMBER_ORDER]?: string[] };
 
+// The source text of each number of an object or list that a double does not give back
+// (1e400, 12345678901234567890, -0, 1.0), by member name or index with the value it was read
+// as. Written instead of the double while the value is unchanged. A list's texts hold only
+// while it keeps the length it was read with, so a removal does not shift them onto others.
+export const NUMBER_TEXT: unique symbol = Symbol('number text');
+type NumberTexts = { length?: number; texts: Map<string, [number, string]> };
+type WithNumbers = { [NUMBER_TEXT]?: NumberTexts };
+
+function numberText(container: object, key: string, value: number): string | undefined {
+	const kept = (container as WithNumbers)[NUMBER_TEXT];
+	if (!kept || (kept.length !== undefined && kept.length !== (container as unknown[]).length)) {
+		return undefined;
+	}
+	const entry = kept.texts.get(key);
+	return entry && Object.is(entry[0], value) ? entry[1] : undefined;
+}
+
+function writeMember(container: object, key: string, member: Json, indent: string, out: string[]): void {
+	const text = typeof member === 'number' ? numberText(container, key, member) : undefined;
+	if (text !== undefined) out.push(text);
+	else write(member, indent, out);
+}
+
 // The members of a plain object in their order: the order it was read in, where one was kept
 // (members since removed left out, members since added after it), else its own order.
 export function orderedEntries(value: object): [string, Json][] {
@@ -47,15 +70,14 @@ function write(value: Json, indent: string, out: string[]): void {
 		value.forEach((element, index) => {
 			out.push(index === 0 ? '\n' : ',\n', inner);
 			if (isOmitted(element)) out.push('null');
-			else write(element, inner, out);
+			else writeMember(value, String(index), element, inner, out);
 		});
 		out.push('\n', indent, ']');
 		return;
 	}
+	const object = value as object;
 	const entries: [string, Json][] =
-		value instanceof Map
-			? [...value.entries()].map(([k, v]) => [String(k), v])
-			: orderedEntries(value as object);
+		object instanceof Map ? [...object.entries()].map(([k, v]) => [String(k), v]) : orderedEntries(object);
 	const present = entries.filter(([, v]) => !isOmitted(v));
 	if (present.length === 0) {
 		out.push('{}');
@@ -64,7 +86,7 @@ function write(value: Json, indent: string, out: string[]): void {
 	out.push('{');
 	present.forEach(([key, member], index) => {
 		out.push(index === 0 ? '\n' : ',\n', inner, JSON.stringify(key), ': ');
-		write(member, inner, out);
+		writeMember(object, key, member, inner, out);
 	});
 	out.push('\n', indent, '}');
 }
@@ -75,9 +97,31 @@ export function toJsonText(value: Json): string {
 	return out.join('');
 }
 
+// An object with these members in this order, the last of a repeated name winning.
+function orderedObject(entries: [string, Json][]): object {
+	// fromEntries defines own members ("__proto__" included) as JSON.parse does.
+	const object: Ordered = Object.fromEntries(entries);
+	const order = [...new Set(entries.map(([key]) => key))];
+	const own = Object.keys(object);
+	if (order.some((key, index) => own[index] !== key)) {
+		object[MEMBER_ORDER] = order;
+	}
+	return object;
+}
+
+// A copy of value with the member key first, set to member; the kept number texts go along.
+export function withFirstMember(value: object, key: string, member: Json): object {
+	const copy: WithNumbers = orderedObject([[key, member], ...orderedEntries(value).filter(([k]) => k !== key)]);
+	const kept = (value as WithNumbers)[NUMBER_TEXT];
+	if (kept) copy[NUMBER_TEXT] = kept;
+	return copy;
+}
+
 // Builds the value of text that JSON.parse has accepted, keeping each object's member order.
 class OrderedReader {
 	private at = 0;
+	// The source text of the number value() last read, where its double does not give it back.
+	private numberText: string | undefined;
 	constructor(private readonly text: string) {}
 
 	private skipSpace(): void {
@@ -97,6 +141,26 @@ class OrderedReader {
 		return value;
 	}
 
+	private number(end: number): Json {
+		const text = this.text.slice(this.at, end);
+		const value = this.token(end);
+		if (typeof value === 'number' && JSON.stringify(value) !== text) this.numberText = text;
+		return value;
+	}
+
+	// value(), noting in texts under key the source text of a number that needs it.
+	private member(texts: Map<string, [number, string]>, key: string): Json {
+		this.numberText = undefined;
+		const value = this.value();
+		if (this.numberText !== undefined) texts.set(key, [value as number, this.numberText]);
+		this.numberText = undefined;
+		return value;
+	}
+
+	private static keepTexts(target: object, texts: Map<string, [number, string]>, length?: number): void {
+		if (texts.size > 0) (target as WithNumbers)[NUMBER_TEXT] = { length, texts };
+	}
+
 	value(): Json {
 		this.skipSpace();
 		const c = this.text[this.at];
@@ -105,11 +169,12 @@ class OrderedReader {
 		if (c === '"') return this.token(this.stringEnd());
 		let end = this.at;
 		while (end < this.text.length && !',]} \t\n\r'.includes(this.text[end])) end++;
-		return this.token(end);
+		return this.number(end);
 	}
 
 	private array(): Json[] {
 		const list: Json[] = [];
+		const texts = new Map<string, [number, string]>();
 		this.at++;
 		this.skipSpace();
 		if (this.text[this.at] === ']') {
@@ -117,14 +182,17 @@ class OrderedReader {
 			return list;
 		}
 		for (;;) {
-			list.push(this.value());
+			list.push(this.member(texts, String(list.length)));
 			this.skipSpace();
-			if (this.text[this.at++] === ']') return list;
+			if (this.text[this.at++] === ']') break;
 		}
+		OrderedReader.keepTexts(list, texts, list.length);
+		return list;
 	}
 
 	private object(): object {
 		const entries: [string, Json][] = [];
+		const texts = new Map<string, [number, string]>();
 		this.at++;
 		this.skipSpace();
 		if (this.text[this.at] === '}') {
@@ -136,17 +204,13 @@ class OrderedReader {
 			const key = this.token(this.stringEnd()) as string;
 			this.skipSpace();
 			this.at++; // ':'
-			entries.push([key, this.value()]);
+			texts.delete(key); // a repeated name takes the last value, as JSON.parse does
+			entries.push([key, this.member(texts, key)]);
 			this.skipSpace();
 			if (this.text[this.at++] === '}') break;
 		}
-		// fromEntries defines own members ("__proto__" included) as JSON.parse does.
-		const object: Ordered = Object.fromEntries(entries);
-		const order = [...new Set(entries.map(([key]) => key))];
-		const own = Object.keys(object);
-		if (order.some((key, index) => own[index] !== key)) {
-			object[MEMBER_ORDER] = order;
-		}
+		const object = orderedObject(entries);
+		OrderedReader.keepTexts(object, texts);
 		return object;
 	}
 }

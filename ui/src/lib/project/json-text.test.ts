@@ -25,6 +25,16 @@ describe('toJsonText', () => {
 		expect(toJsonText([undefined])).toBe('[\n  null\n]');
 	});
 
+	it.each([
+		['an object with toJSON', { a: [{ d: new Date(0) }] }, '{"a":[{"d":{}}]}'],
+		['a boxed number', { a: [Object(1)] }, '{"a":[{}]}'],
+		['a list with a hole', { a: [1, , 3] }, '{"a":[1,3]}'],
+		['a Map deep inside', { a: [{ m: new Map([['2', 1], ['1', 2]]) }] }, '{"a":[{"m":{"2":1,"1":2}}]}'],
+		['a bigint deep inside', { a: [{ b: 10n ** 20n }] }, '{"a":[{"b":100000000000000000000}]}']
+	])('writes %s member by member, as JSON.stringify would not', (_, value, compact) => {
+		expect(toJsonText(value).replace(/\n */g, '').replaceAll('": ', '":')).toBe(compact);
+	});
+
 	it('writes a new project document with its ten members in order and no trailing line break', () => {
 		const text = toJsonText(newProjectDocument('Polaris XII', '', 'robotic'));
 		const members = [...text.matchAll(/^ {2}"(\w+)":/gm)].map((m) => m[1]);
@@ -89,6 +99,15 @@ describe('parseJsonText', () => {
 		value.c = 5;
 		const copy = { ...value, d: 6 };
 		expect(toJsonText(copy)).toBe('{\n  "5": 2,\n  "a": 3,\n  "1": 4,\n  "c": 5,\n  "d": 6\n}');
+	});
+
+	it.each([
+		['an escaped digit name', String.raw`{"a": 1, "\u0031": 2}`, '{"a":1,"1":2}'],
+		['a digit name after a string that ends in a backslash', String.raw`{"s": "\\", "9": 0}`, String.raw`{"s":"\\","9":0}`],
+		['a number deep in a list', '{"a": [1, {"b": -0}]}', '{"a":[1,{"b":-0}]}'],
+		['a number after a string of escaped quotes', String.raw`{"s": "\":1,\"7\":", "n": -0}`, String.raw`{"s":"\":1,\"7\":","n":-0}`]
+	])('finds %s', (_, text, compact) => {
+		expect(toJsonText(parseJsonText(text)).replace(/\n */g, '').replaceAll('": ', '":')).toBe(compact);
 	});
 
 	it('keeps no order record where the object\'s own order is the read one', () => {

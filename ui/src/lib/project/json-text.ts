@@ -51,9 +51,33 @@ function isOmitted(value: Json): boolean {
 	return value === undefined || typeof value === 'function' || typeof value === 'symbol';
 }
 
+// Whether JSON.stringify writes value just as write() does, so that it may write it whole: plain
+// objects and lists without holes, none with a kept member order or number texts, no bigint.
+function isPlain(value: Json): boolean {
+	if (value === null || typeof value !== 'object') return typeof value !== 'bigint';
+	if ((value as WithNumbers)[NUMBER_TEXT] !== undefined) return false;
+	if (Array.isArray(value)) {
+		for (let i = 0; i < value.length; i++) if (!(i in value) || !isPlain(value[i])) return false;
+		return true;
+	}
+	const prototype = Object.getPrototypeOf(value);
+	if (prototype !== Object.prototype && prototype !== null) return false;
+	if ((value as Ordered)[MEMBER_ORDER] !== undefined) return false;
+	const members = value as Record<string, Json>;
+	if (typeof members.toJSON === 'function') return false;
+	for (const key of Object.keys(members)) if (!isPlain(members[key])) return false;
+	return true;
+}
+
 function write(value: Json, indent: string, out: string[]): void {
 	if (value === null || typeof value === 'number' || typeof value === 'boolean' || typeof value === 'string') {
 		out.push(JSON.stringify(value) ?? 'null');
+		return;
+	}
+	// Many times faster for the bulk of a document (its scripts); no string holds a line break.
+	if (typeof value === 'object' && isPlain(value)) {
+		const text = JSON.stringify(value, null, 2);
+		out.push(indent === '' ? text : text.replaceAll('\n', '\n' + indent));
 		return;
 	}
 	if (typeof value === 'bigint') {
@@ -219,6 +243,52 @@ class OrderedReader {
 // Objects keep their member order (JSON.parse would move integer-like names to the front).
 export function parseJsonText(text: string): unknown {
 	const json = text.startsWith('\uFEFF') ? text.slice(1) : text;
-	JSON.parse(json); // refuses what is not JSON, with the reader's own message
-	return new OrderedReader(json).value();
+	const value = JSON.parse(json); // refuses what is not JSON, with the reader's own message
+	// Most files need neither: the reader, many times slower, then gives the same value.
+	return needsReader(json) ? new OrderedReader(json).value() : value;
+}
+
+const QUOTE = 0x22;
+const BACKSLASH = 0x5c;
+const COLON = 0x3a;
+
+const isDigit = (c: number) => c >= 0x30 && c <= 0x39;
+const isSpace = (c: number) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09;
+// Digits, '-', '+', '.', 'e' and 'E': what a number token holds.
+const isNumberPart = (c: number) => isDigit(c) || c === 0x2d || c === 0x2b || c === 0x2e || c === 0x65 || c === 0x45;
+
+// Whether JSON text (already accepted by JSON.parse) holds what only the reader keeps: a member
+// name that JSON.parse may move to the front (digits only, or escaped, to be safe), or a number
+// whose double does not give back its text.
+function needsReader(text: string): boolean {
+	const n = text.length;
+	let i = 0;
+	while (i < n) {
+		const c = text.charCodeAt(i);
+		if (c === QUOTE) {
+			let end = text.indexOf('"', i + 1);
+			for (;;) {
+				let slashes = 0;
+				while (text.charCodeAt(end - 1 - slashes) === BACKSLASH) slashes++;
+				if (slashes % 2 === 0) break;
+				end = text.indexOf('"', end + 1);
+			}
+			let next = end + 1;
+			while (isSpace(text.charCodeAt(next))) next++;
+			if (text.charCodeAt(next) === COLON) {
+				const name = text.slice(i + 1, end);
+				if (name.includes('\\') || /^[0-9]+$/.test(name)) return true;
+			}
+			i = end + 1;
+		} else if (c === 0x2d || isDigit(c)) {
+			let end = i + 1;
+			while (end < n && isNumberPart(text.charCodeAt(end))) end++;
+			const token = text.slice(i, end);
+			if (String(Number(token)) !== token) return true;
+			i = end;
+		} else {
+			i++;
+		}
+	}
+	return false;
 }

@@ -120,13 +120,13 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 
 	it('writes numbers back with the text they were read with', TIMEOUT, async () => {
 		const numbers = ['1e400', '12345678901234567890', '-0', '1.50'];
-		const text = pretty(runProject('numbers')).replace(
+		const text = pretty(runProject('numbers', [codeNode('c', 'def main():\n    pass\n', true)], [])).replace(
 			'"unknownMember": {',
 			`"unknownMember": {\n    "numbers": [\n${numbers.map((n) => `      ${n}`).join(',\n')}\n    ],`
 		);
 		session.writeFile('projects/numbers.kelvo.json', text);
 		await open('numbers');
-		await session.page.getByRole('button', { name: 'Save' }).waitFor();
+		await waitForToolbar(IDLE, 'the loaded project');
 		rmSync(session.file('projects/numbers.kelvo.json'));
 		await session.page.getByRole('button', { name: 'Save' }).click();
 		await waitFor(() => existsSync(session.file('projects/numbers.kelvo.json')), 'the save');

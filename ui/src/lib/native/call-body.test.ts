@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { PIECE, callBody } from './call-body';
+import { PIECE } from '$lib/text-pieces';
+import { callBody } from './call-body';
 
 const text = async (body: string | Blob) => (typeof body === 'string' ? body : await body.text());
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { MEMBER_ORDER, parseJsonText, toJsonText } from './json-text';
+import { MEMBER_ORDER, parseJsonText, toJsonText, toJsonTextInTasks } from './json-text';
+import { PIECE } from '$lib/text-pieces';
 import { newProjectDocument } from './document';
 
 describe('toJsonText', () => {
@@ -146,5 +147,17 @@ describe('numbers through a load and a save', () => {
 		const value = parseJsonText('{"a": 1, "b": [-2.5, 1e+21, 0]}') as Record<string, object>;
 		expect(Object.getOwnPropertySymbols(value)).toEqual([]);
 		expect(Object.getOwnPropertySymbols(value.b)).toEqual([]);
+	});
+});
+
+describe('toJsonTextInTasks', () => {
+	it('gives toJsonText\'s text of the value as it was when called', async () => {
+		const long = 'é"\n'.repeat(PIECE) + '\ud83d\ude00' + 'x'.repeat(PIECE);
+		const value = { a: long, list: [{ code: long.slice(1) }, 1e400], m: new Map([['2', long]]) };
+		const expected = toJsonText(value);
+		const text = toJsonTextInTasks(value);
+		value.a = 'changed';
+		value.list.pop();
+		expect(await text).toBe(expected);
 	});
 });

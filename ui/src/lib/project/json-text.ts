@@ -1,3 +1,5 @@
+import { jsonStringPieces, nextTask } from '$lib/text-pieces';
+
 // JSON text of a project document: two-space indentation, members in their order, Maps written
 // as objects in insertion order (a plain object would move integer-like keys to the front),
 // members without a value left out.
@@ -26,10 +28,13 @@ function numberText(container: object, key: string, value: number): string | und
 	return entry && Object.is(entry[0], value) ? entry[1] : undefined;
 }
 
-function writeMember(container: object, key: string, member: Json, indent: string, out: string[]): void {
+// Long texts left for later: where in the output each goes.
+type Later = [number, string][];
+
+function writeMember(container: object, key: string, member: Json, indent: string, out: string[], later?: Later): void {
 	const text = typeof member === 'number' ? numberText(container, key, member) : undefined;
 	if (text !== undefined) out.push(text);
-	else write(member, indent, out);
+	else write(member, indent, out, later);
 }
 
 // The members of a plain object in their order: the order it was read in, where one was kept
@@ -51,9 +56,13 @@ function isOmitted(value: Json): boolean {
 	return value === undefined || typeof value === 'function' || typeof value === 'symbol';
 }
 
+// A text this long is written on its own: indenting the lines around it would copy it again.
+const LONG_TEXT = 1 << 16;
+
 // Whether JSON.stringify writes value just as write() does, so that it may write it whole: plain
 // objects and lists without holes, none with a kept member order or number texts, no bigint.
 function isPlain(value: Json): boolean {
+	if (typeof value === 'string') return value.length < LONG_TEXT;
 	if (value === null || typeof value !== 'object') return typeof value !== 'bigint';
 	if ((value as WithNumbers)[NUMBER_TEXT] !== undefined) return false;
 	if (Array.isArray(value)) {
@@ -69,7 +78,12 @@ function isPlain(value: Json): boolean {
 	return true;
 }
 
-function write(value: Json, indent: string, out: string[]): void {
+function write(value: Json, indent: string, out: string[], later?: Later): void {
+	if (later && typeof value === 'string' && value.length >= LONG_TEXT) {
+		later.push([out.length, value]);
+		out.push('');
+		return;
+	}
 	if (value === null || typeof value === 'number' || typeof value === 'boolean' || typeof value === 'string') {
 		out.push(JSON.stringify(value) ?? 'null');
 		return;
@@ -94,7 +108,7 @@ function write(value: Json, indent: string, out: string[]): void {
 		value.forEach((element, index) => {
 			out.push(index === 0 ? '\n' : ',\n', inner);
 			if (isOmitted(element)) out.push('null');
-			else writeMember(value, String(index), element, inner, out);
+			else writeMember(value, String(index), element, inner, out, later);
 		});
 		out.push('\n', indent, ']');
 		return;
@@ -110,7 +124,7 @@ function write(value: Json, indent: string, out: string[]): void {
 	out.push('{');
 	present.forEach(([key, member], index) => {
 		out.push(index === 0 ? '\n' : ',\n', inner, JSON.stringify(key), ': ');
-		writeMember(object, key, member, inner, out);
+		writeMember(object, key, member, inner, out, later);
 	});
 	out.push('\n', indent, '}');
 }
@@ -118,6 +132,22 @@ function write(value: Json, indent: string, out: string[]): void {
 export function toJsonText(value: Json): string {
 	const out: string[] = [];
 	write(value, '', out);
+	return out.join('');
+}
+
+// toJsonText's text, with everything but the long texts taken now (a text cannot change) and
+// those escaped a piece per task, so that a document of megabytes never holds the page.
+export async function toJsonTextInTasks(value: Json): Promise<string> {
+	const out: string[] = [];
+	const later: Later = [];
+	write(value, '', out, later);
+	if (later.length === 0) return out.join('');
+	for (const [at, text] of later) {
+		const pieces: string[] = [];
+		for await (const piece of jsonStringPieces(text)) pieces.push(piece);
+		out[at] = pieces.join('');
+	}
+	await nextTask();
 	return out.join('');
 }
 

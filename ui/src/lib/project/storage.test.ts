@@ -290,6 +290,15 @@ describe('loadProject and saveProject', () => {
 		expect(doc.updatedAt).toBe('2025-01-01T00:00:00.000Z');
 	});
 
+	it('writes saves in the order they were called, a long text first', async () => {
+		const doc = await openStored();
+		doc.title = 'x'.repeat(1 << 21);
+		const first = saveProject();
+		doc.title = 'later';
+		await Promise.all([first, saveProject()]);
+		expect(JSON.parse(fs.files.get('projects/x.kelvo.json')!).title).toBe('later');
+	});
+
 	it('fails when the write fails, leaving the file as it was, and tells the user why', async () => {
 		await openStored();
 		fs.failWrites = true;

@@ -5,7 +5,7 @@ import { exists, mkdir, readDir, readTextFile, writeTextFile } from '$lib/native
 import { project, projects } from '$lib/stores/project';
 import { isRefusedIdentifier, projectFilePath } from './identifier';
 import { newProjectDocument, type Canvas, type ProjectDocument, type Widget } from './document';
-import { orderedEntries, parseJsonText, toJsonText, withFirstMember } from './json-text';
+import { orderedEntries, parseJsonText, toJsonText, toJsonTextInTasks, withFirstMember } from './json-text';
 
 export const SETTINGS_TEXT = '{"theme":"system"}';
 
@@ -86,13 +86,19 @@ function namedAfterFile(document: ProjectDocument, id: string): ProjectDocument 
 	return withFirstMember(document, 'id', id) as ProjectDocument;
 }
 
+// Saves write in the order they were called, however long each text takes to make.
+let textsInOrder: Promise<unknown> = Promise.resolve();
+
 // The text is taken now: edits made while the write is pending belong to the next save.
 // A failure is shown to the user, then passed on.
 export async function saveProject(): Promise<void> {
 	const document = get(project);
 	if (!document) return;
+	const text = toJsonTextInTasks(document);
+	const ready = textsInOrder.then(() => text);
+	textsInOrder = ready.catch(() => {});
 	try {
-		await writeTextFile(projectFilePath(document.id), toJsonText(document));
+		await writeTextFile(projectFilePath(document.id), await ready);
 	} catch (error) {
 		const name = typeof document.title === 'string' ? document.title : document.id;
 		toast.error(`Could not save the project "${name}"`, {

@@ -152,7 +152,11 @@ async function measureSave(session, name, ready) {
 		button.click();
 		return at;
 	});
-	await waitFor(() => statSync(file).mtimeMs !== before, 'the save', 60000);
+	// Polled finely: the shared helper's 50 ms steps would blur the figure.
+	while (statSync(file).mtimeMs === before) {
+		if (Number(process.hrtime.bigint() - start) > 60e9) throw new Error('timed out waiting for the save');
+		await new Promise((resolve) => setTimeout(resolve, 2));
+	}
 	const ms = Number(process.hrtime.bigint() - start) / 1e6;
 	if (readFileSync(file, 'utf8') !== PROJECTS[name]) throw new Error('the save changed the file');
 	return { ms, task: await longestTaskSince(session.page, clickedAt) };

@@ -28,6 +28,9 @@ platform::Expected<shell::AppContext> build_app_context() {
   c.grant = config::page_grant();
   c.scope_directories = config::scope_directories(directories);
   c.local_data_dir = directories.local_data;
+  // Without them the page's first run cannot make the directory and no file call works; a
+  // failure here shows as the page's own failing calls.
+  if (directories.local_data) config::make_missing_parents(*directories.local_data);
   return c;
 }
 

@@ -1,6 +1,7 @@
 #include "config/app_directories.hpp"
 
 #include <cstdlib>
+#include <vector>
 
 #include "config/identity.hpp"
 
@@ -59,6 +60,25 @@ AppDirectories app_directories(const EnvironmentLookup& env) {
       .cache = base_directory(env, "XDG_CACHE_HOME", ".cache"),
       .log = base_directory(env, "XDG_STATE_HOME", ".local/state", "logs"),
   };
+}
+
+std::error_code make_missing_parents(const Path& dir) {
+  std::error_code error;
+  std::vector<Path> missing;
+  for (Path p = dir.parent_path(); p.has_relative_path(); p = p.parent_path()) {
+    if (std::filesystem::exists(p, error)) break;
+    if (error) return error;
+    missing.push_back(p);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // One made meanwhile by someone else counts as made and keeps its mode.
+    const bool made = std::filesystem::create_directory(*it, error);
+    if (error) return error;
+    if (!made) continue;
+    std::filesystem::permissions(*it, std::filesystem::perms::owner_all, error);
+    if (error) return error;
+  }
+  return {};
 }
 
 shell::ScopeDirectories scope_directories(const AppDirectories& directories) {

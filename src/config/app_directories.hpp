@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/expected.hpp"
 #include "shell/permission_authority.hpp"
@@ -28,6 +29,10 @@ platform::Expected<std::filesystem::path> local_data_dir(
     const EnvironmentLookup& env = process_environment);
 
 AppDirectories app_directories(const EnvironmentLookup& env = process_environment);
+
+// Makes the missing directories above dir, owner-only as the base-directory convention asks: a
+// fresh account may have no ~/.local/share, and the page's first run makes only dir itself.
+std::error_code make_missing_parents(const std::filesystem::path& dir);
 
 // The same directories for the path scopes of the permission authority.
 shell::ScopeDirectories scope_directories(const AppDirectories& directories);

@@ -1,7 +1,7 @@
 // The project layout: loading, Save, and the run toolbar driving the real engine.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync, statSync } from 'node:fs';
 import { projectText, screenshotPath, sessionPerSuite, waitFor } from './support.mjs';
 
 const TIMEOUT = { timeout: 180000 };
@@ -92,6 +92,74 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		const saved = JSON.parse(session.readFile('projects/keep.kelvo.json'));
 		assert.deepEqual(Object.keys(saved.canvases[0].widgets), ['w2', 'w1']);
 		assert.deepEqual(saved.unknownMember, { kept: ['as', 'it', 'was'] });
+	});
+
+	it('saves and runs the file it opened: a copy made by hand, a document without "id"', TIMEOUT, async () => {
+		const nodes = [codeNode('c', 'def main():\n    return 1\n', true)];
+		const original = runProject('control', nodes, []);
+		session.writeFile('projects/control.kelvo.json', original);
+		const { id, ...withoutId } = JSON.parse(original);
+		assert.equal(id, 'control');
+		for (const [name, text] of [
+			['copy', original],
+			['noid', JSON.stringify(withoutId)]
+		]) {
+			session.writeFile(`projects/${name}.kelvo.json`, text);
+			await session.page.goto(new URL(`/project/${name}/editor`, session.home).href);
+			await waitForToolbar(IDLE, `the idle toolbar of ${name}`);
+			await session.page.getByRole('button', { name: 'Save' }).click();
+			const expected = pretty(JSON.stringify({ id: name, ...withoutId }));
+			await waitFor(() => session.readFile(`projects/${name}.kelvo.json`) === expected, `the save of ${name}`);
+			const starts = session.outputCount('Starting engine');
+			await button('Run').click();
+			await session.waitForOutput('Starting engine', starts + 1);
+			await session.waitForOutput(`projects/${name}.kelvo.json\n`);
+			await waitForToolbar(IDLE, `the end of the run of ${name}`);
+			assert.equal(session.readFile('projects/control.kelvo.json'), original, name);
+		}
+	});
+
+	it('writes numbers back with the text they were read with', TIMEOUT, async () => {
+		const numbers = ['1e400', '12345678901234567890', '-0', '1.50'];
+		const text = pretty(runProject('numbers', [codeNode('c', 'def main():\n    pass\n', true)], [])).replace(
+			'"unknownMember": {',
+			`"unknownMember": {\n    "numbers": [\n${numbers.map((n) => `      ${n}`).join(',\n')}\n    ],`
+		);
+		session.writeFile('projects/numbers.kelvo.json', text);
+		await open('numbers');
+		await waitForToolbar(IDLE, 'the loaded project');
+		rmSync(session.file('projects/numbers.kelvo.json'));
+		await session.page.getByRole('button', { name: 'Save' }).click();
+		await waitFor(() => existsSync(session.file('projects/numbers.kelvo.json')), 'the save');
+		assert.equal(session.readFile('projects/numbers.kelvo.json'), text);
+	});
+
+	it('shows a refused save as an error toast, from Save and from Run, which then starts nothing', TIMEOUT, async () => {
+		session.writeFile('projects/refused.kelvo.json', runProject('refused', [codeNode('c', 'def main():\n    pass\n', true)], []));
+		await open('refused');
+		await waitForToolbar(IDLE, 'the idle toolbar');
+		// A directory in the file's place refuses the write whoever runs the test.
+		const file = session.file('projects/refused.kelvo.json');
+		rmSync(file);
+		mkdirSync(file);
+		try {
+			const toasts = session.page.locator('[data-sonner-toast][data-type="error"]');
+			const starts = session.outputCount('Starting engine');
+			await session.page.getByRole('button', { name: 'Save' }).click();
+			await toasts.first().waitFor();
+			const text = await toasts.first().innerText();
+			assert.match(text, /Could not save the project "Title refused"/);
+			assert.match(text, /failed to write file .*refused\.kelvo\.json: Is a directory/);
+			await session.page.waitForTimeout(600); // the toast's entry
+			await session.page.screenshot({ path: screenshotPath('run-save-refused.png') });
+			await button('Run').click();
+			await waitFor(async () => (await toasts.count()) === 2, 'the second toast');
+			await session.page.waitForTimeout(300);
+			assert.equal(session.outputCount('Starting engine'), starts);
+			assert.deepEqual(await toolbar(), IDLE);
+		} finally {
+			rmSync(file, { recursive: true });
+		}
 	});
 
 	it('renders a project page loaded as a document, as a reload does', TIMEOUT, async () => {

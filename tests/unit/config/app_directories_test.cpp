@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <map>
 #include <string>
+
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -80,6 +84,26 @@ TEST(AppDirectories, UnknownDirectoriesStayUnknownForTheScopes) {
   EXPECT_FALSE(scope.app_config.has_value());
   EXPECT_FALSE(scope.app_cache.has_value());
   EXPECT_EQ(scope.app_local_data, fs::path("/d/dev.kelvo.app"));
+}
+
+TEST(AppDirectories, MissingParentsOfTheLocalDataDirectoryAreMadeOwnerOnly) {
+  const testing_support::TempDir temp;
+  const auto home = temp.path() / "home";
+  fs::create_directory(home);
+  const auto home_mode = fs::status(home).permissions();
+  const auto data = home / ".local" / "share" / "dev.kelvo.app";
+
+  EXPECT_FALSE(config::make_missing_parents(data));
+  EXPECT_TRUE(fs::is_directory(home / ".local" / "share"));
+  EXPECT_FALSE(fs::exists(data));  // the page's first run makes that one
+  for (const auto& made : {home / ".local", home / ".local" / "share"})
+    EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
+  EXPECT_EQ(fs::status(home).permissions(), home_mode);
+
+  EXPECT_FALSE(config::make_missing_parents(data));  // all there: nothing to do
+
+  std::ofstream(temp.path() / "file") << "x";
+  EXPECT_TRUE(config::make_missing_parents(temp.path() / "file" / "share" / "dev.kelvo.app"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The page's calls to the native side: commands, event listeners and the five file calls.
 // Works the same in the Kelvo window (WebKit message handler) and in the loopback harness used
 // by browser tests (HTTP calls, events over a WebSocket).
+import { callBody } from './call-body';
 import { decodeFileText } from './file-text';
 
 export type NativeEvent<T> = { event: string; id: number; payload: T };
@@ -65,20 +66,25 @@ function eventSocket(): Promise<string> {
 	return socketPage;
 }
 
+// Calls go out in the order they were made, however long each body takes to make.
+let bodiesInOrder: Promise<unknown> = Promise.resolve();
+
 async function send(cmd: string, payload: unknown, withEvents: boolean): Promise<unknown> {
-	const message = JSON.stringify({ id: nextCall++, cmd, payload });
+	const message = { id: nextCall++, cmd, payload };
 	let answer: Answer;
 	const channel = windowChannel();
 	if (channel) {
 		installWindowDispatcher();
-		answer = JSON.parse(String(await channel.postMessage(message)));
+		answer = JSON.parse(String(await channel.postMessage(JSON.stringify(message))));
 	} else {
+		const made = bodiesInOrder.then(() => callBody(message));
+		bodiesInOrder = made.catch(() => {});
 		const headers: Record<string, string> = { 'Content-Type': 'application/json' };
 		if (withEvents) headers[PAGE_HEADER] = await eventSocket();
 		const response = await fetch(CALL_PATH, {
 			method: 'POST',
 			headers,
-			body: message,
+			body: await made,
 			credentials: 'same-origin'
 		});
 		if (!response.ok) throw new Error(`native call refused: HTTP ${response.status}`);
@@ -128,8 +134,6 @@ export async function readTextFile(path: string): Promise<string> {
 export async function writeTextFile(path: string, contents: string): Promise<void> {
 	// A lone surrogate cannot travel as JSON text; it is written as U+FFFD, as UTF-8 would.
 	// A leading U+FEFF is the text's own and stays.
-	const wellFormed = new TextDecoder('utf-8', { ignoreBOM: true }).decode(
-		new TextEncoder().encode(contents)
-	);
+	const wellFormed = contents.isWellFormed() ? contents : contents.toWellFormed();
 	await invoke('plugin:fs|write_text_file', { path, contents: wellFormed, ...LOCAL_DATA });
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { MEMBER_ORDER, parseJsonText, toJsonText } from './json-text';
+import { MEMBER_ORDER, parseJsonText, toJsonText, toJsonTextInTasks } from './json-text';
+import { PIECE } from '$lib/text-pieces';
 import { newProjectDocument } from './document';
 
 describe('toJsonText', () => {
@@ -23,6 +24,16 @@ describe('toJsonText', () => {
 			'{\n  "id": "ß",\n  "data": {}\n}'
 		);
 		expect(toJsonText([undefined])).toBe('[\n  null\n]');
+	});
+
+	it.each([
+		['an object with toJSON', { a: [{ d: new Date(0) }] }, '{"a":[{"d":{}}]}'],
+		['a boxed number', { a: [Object(1)] }, '{"a":[{}]}'],
+		['a list with a hole', { a: [1, , 3] }, '{"a":[1,3]}'],
+		['a Map deep inside', { a: [{ m: new Map([['2', 1], ['1', 2]]) }] }, '{"a":[{"m":{"2":1,"1":2}}]}'],
+		['a bigint deep inside', { a: [{ b: 10n ** 20n }] }, '{"a":[{"b":100000000000000000000}]}']
+	])('writes %s member by member, as JSON.stringify would not', (_, value, compact) => {
+		expect(toJsonText(value).replace(/\n */g, '').replaceAll('": ', '":')).toBe(compact);
 	});
 
 	it('writes a new project document with its ten members in order and no trailing line break', () => {
@@ -91,9 +102,62 @@ describe('parseJsonText', () => {
 		expect(toJsonText(copy)).toBe('{\n  "5": 2,\n  "a": 3,\n  "1": 4,\n  "c": 5,\n  "d": 6\n}');
 	});
 
+	it.each([
+		['an escaped digit name', String.raw`{"a": 1, "\u0031": 2}`, '{"a":1,"1":2}'],
+		['a digit name after a string that ends in a backslash', String.raw`{"s": "\\", "9": 0}`, String.raw`{"s":"\\","9":0}`],
+		['a number deep in a list', '{"a": [1, {"b": -0}]}', '{"a":[1,{"b":-0}]}'],
+		['a number after a string of escaped quotes', String.raw`{"s": "\":1,\"7\":", "n": -0}`, String.raw`{"s":"\":1,\"7\":","n":-0}`]
+	])('finds %s', (_, text, compact) => {
+		expect(toJsonText(parseJsonText(text)).replace(/\n */g, '').replaceAll('": ', '":')).toBe(compact);
+	});
+
 	it('keeps no order record where the object\'s own order is the read one', () => {
 		const value = parseJsonText('{"1": 0, "a": {"b": 1}}') as Record<string | symbol, unknown>;
 		expect(value[MEMBER_ORDER]).toBeUndefined();
 		expect(Object.getOwnPropertySymbols(value.a)).toEqual([]);
+	});
+});
+
+describe('numbers through a load and a save', () => {
+	it.each(['1e400', '-1e400', '12345678901234567890', '-0', '1.0', '1E2', '0.10', '2.5e-400'])(
+		'writes %s back as it was read while unchanged',
+		(number) => {
+			const text = `{\n  "n": ${number},\n  "list": [\n    ${number},\n    2\n  ],\n  "deep": {\n    "x": ${number}\n  }\n}`;
+			const value = parseJsonText(text) as { n: number; list: number[]; deep: object };
+			expect(toJsonText(value)).toBe(text);
+			expect(toJsonText({ ...value, deep: { ...value.deep } })).toBe(text); // copies keep them
+		}
+	);
+
+	it('writes a changed number as its double', () => {
+		const value = parseJsonText('{"a": -0, "b": 12345678901234567890, "c": 1e400, "list": [1e400, 2]}') as {
+			a: number;
+			b: number;
+			c: number;
+			list: number[];
+		};
+		value.a = 0;
+		value.b = 7;
+		value.c = 1;
+		value.list.shift(); // the kept text belonged to the removed element
+		expect(JSON.parse(toJsonText(value))).toEqual({ a: 0, b: 7, c: 1, list: [2] });
+	});
+
+	it('keeps no record for numbers that their double gives back', () => {
+		const value = parseJsonText('{"a": 1, "b": [-2.5, 1e+21, 0]}') as Record<string, object>;
+		expect(Object.getOwnPropertySymbols(value)).toEqual([]);
+		expect(Object.getOwnPropertySymbols(value.b)).toEqual([]);
+	});
+});
+
+describe('toJsonTextInTasks', () => {
+	it('gives toJsonText\'s text of the value as it was when called', async () => {
+		const long = 'é"\n'.repeat(PIECE) + '\ud83d\ude00' + 'x'.repeat(PIECE);
+		const value = { a: long, list: [{ code: long.slice(1) }, 1e400], m: new Map([['2', long]]) };
+		const expected = toJsonText(value);
+		const text = toJsonTextInTasks(value);
+		value.a = 'changed';
+		value.list.pop();
+		expect(await text).toBe(expected);
 	});
 });

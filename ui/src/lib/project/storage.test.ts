@@ -7,7 +7,7 @@ import type { ProjectDocument } from './document';
 import { createProject, firstRunSetup, listProjects, loadProject, saveProject } from './storage';
 
 vi.mock('$lib/native/client', async () => (await import('$lib/testing/fake-native')).fakeNative.client());
-vi.mock('svelte-sonner', () => ({ toast: { success: vi.fn() } }));
+vi.mock('svelte-sonner', () => ({ toast: { success: vi.fn(), error: vi.fn() } }));
 
 function dataDirectory() {
 	fs.dirs.add('');
@@ -19,6 +19,7 @@ beforeEach(() => {
 	project.set(null);
 	projects.set([]);
 	vi.mocked(toast.success).mockClear();
+	vi.mocked(toast.error).mockClear();
 });
 
 describe('firstRunSetup', () => {
@@ -234,12 +235,25 @@ describe('loadProject and saveProject', () => {
 		expect(fs.files.get('projects/x.kelvo.json')).toBe(text);
 	});
 
-	it('saves under the document\'s own "id", not the file it came from', async () => {
+	it('saves a copy made by hand to the copy, with its "id" set to the file\'s name', async () => {
 		dataDirectory();
+		fs.files.set('projects/x.kelvo.json', STORED);
 		fs.files.set('projects/y.kelvo.json', STORED);
 		await loadProject('y');
+		expect(get(project)!.id).toBe('y');
 		await saveProject();
-		expect(fs.files.has('projects/x.kelvo.json')).toBe(true);
+		expect(fs.files.get('projects/x.kelvo.json')).toBe(STORED);
+		expect(fs.files.get('projects/y.kelvo.json')).toBe(STORED.replace('"id": "x"', '"id": "y"'));
+	});
+
+	it('gives a document without "id" the file\'s name as its first member', async () => {
+		dataDirectory();
+		fs.files.set('projects/y.kelvo.json', '{"7": 1, "title": "Y", "n": 1e400, "canvases": []}');
+		await loadProject('y');
+		await saveProject();
+		expect(fs.files.get('projects/y.kelvo.json')).toBe(
+			'{\n  "id": "y",\n  "7": 1,\n  "title": "Y",\n  "n": 1e400,\n  "canvases": []\n}'
+		);
 	});
 
 	it.each([
@@ -276,10 +290,22 @@ describe('loadProject and saveProject', () => {
 		expect(doc.updatedAt).toBe('2025-01-01T00:00:00.000Z');
 	});
 
-	it('fails when the write fails, leaving the file as it was', async () => {
+	it('writes saves in the order they were called, a long text first', async () => {
+		const doc = await openStored();
+		doc.title = 'x'.repeat(1 << 21);
+		const first = saveProject();
+		doc.title = 'later';
+		await Promise.all([first, saveProject()]);
+		expect(JSON.parse(fs.files.get('projects/x.kelvo.json')!).title).toBe('later');
+	});
+
+	it('fails when the write fails, leaving the file as it was, and tells the user why', async () => {
 		await openStored();
 		fs.failWrites = true;
 		await expect(saveProject()).rejects.toThrow();
 		expect(fs.files.get('projects/x.kelvo.json')).toBe(STORED);
+		expect(toast.error).toHaveBeenCalledExactlyOnceWith('Could not save the project "X"', {
+			description: 'write refused'
+		});
 	});
 });

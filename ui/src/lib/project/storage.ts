@@ -5,7 +5,7 @@ import { exists, mkdir, readDir, readTextFile, writeTextFile } from '$lib/native
 import { project, projects } from '$lib/stores/project';
 import { isRefusedIdentifier, projectFilePath } from './identifier';
 import { newProjectDocument, type Canvas, type ProjectDocument, type Widget } from './document';
-import { orderedEntries, parseJsonText, toJsonText } from './json-text';
+import { orderedEntries, parseJsonText, toJsonText, toJsonTextInTasks, withFirstMember } from './json-text';
 
 export const SETTINGS_TEXT = '{"theme":"system"}';
 
@@ -74,15 +74,39 @@ export async function loadProject(id: string): Promise<void> {
 	}
 	const maps = document.canvases.map(widgetsAsMap);
 	document.canvases.forEach((canvas, index) => (canvas.widgets = maps[index]));
-	project.set(document);
+	project.set(namedAfterFile(document, id));
 }
 
+// The file the page opened is the project: saves and runs use its name, so a copy made by hand
+// never writes over its original. A document without "id" gets it first, as a new one has it.
+function namedAfterFile(document: ProjectDocument, id: string): ProjectDocument {
+	if (Object.hasOwn(document, 'id')) {
+		document.id = id;
+		return document;
+	}
+	return withFirstMember(document, 'id', id) as ProjectDocument;
+}
+
+// Saves write in the order they were called, however long each text takes to make.
+let textsInOrder: Promise<unknown> = Promise.resolve();
+
 // The text is taken now: edits made while the write is pending belong to the next save.
+// A failure is shown to the user, then passed on.
 export async function saveProject(): Promise<void> {
 	const document = get(project);
 	if (!document) return;
-	const path = projectFilePath(document.id);
-	await writeTextFile(path, toJsonText(document));
+	const text = toJsonTextInTasks(document);
+	const ready = textsInOrder.then(() => text);
+	textsInOrder = ready.catch(() => {});
+	try {
+		await writeTextFile(projectFilePath(document.id), await ready);
+	} catch (error) {
+		const name = typeof document.title === 'string' ? document.title : document.id;
+		toast.error(`Could not save the project "${name}"`, {
+			description: error instanceof Error ? error.message : String(error)
+		});
+		throw error;
+	}
 }
 
 // Operations that nobody waits for report their failure only to the console.

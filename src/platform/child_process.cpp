@@ -163,8 +163,8 @@ bool wait_exit_until(pid_t pid, std::chrono::steady_clock::time_point deadline) 
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   bool done = false;
   while (!done) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     if (fd >= 0) {
       pollfd p{fd, POLLIN, 0};
@@ -259,8 +259,8 @@ ChildProcess::~ChildProcess() {
   if (pid_ <= 0) return;
   if (!waited_) {
     kill_all();
-  } else if (!wait_exit_until(pid_, std::chrono::steady_clock::now() + kTerminateGrace +
-                                        kReaperMargin)) {
+  } else if (!wait_exit_until(pid_,
+                              std::chrono::steady_clock::now() + kTerminateGrace + kReaperMargin)) {
     kill_all();
   }
   int status = 0;
@@ -354,9 +354,7 @@ Expected<ChildResult> ChildProcess::wait() {
   return result;
 }
 
-bool ChildProcess::finished() const {
-  return pid_ > 0 && has_exited(pid_);
-}
+bool ChildProcess::finished() const { return pid_ > 0 && has_exited(pid_); }
 
 void ChildProcess::ask_to_end() const {
   if (pid_ <= 0) return;

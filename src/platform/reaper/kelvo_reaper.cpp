@@ -6,7 +6,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -70,8 +69,10 @@ size_t read_links(Link*& links) {
     char* end = nullptr;
     const long pid = strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    char path[64] = "/proc/";
+    size_t at = 6;
+    for (const char* c = entry->d_name; *c != '\0' && at < sizeof path - 6; ++c) path[at++] = *c;
+    memcpy(path + at, "/stat", 6);
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     char line[512];
@@ -81,9 +82,9 @@ size_t read_links(Link*& links) {
     line[got] = '\0';
     // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
     const char* close = strrchr(line, ')');
-    char state = 0;
-    int parent = 0;
-    if (close == nullptr || sscanf(close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (close == nullptr || close[1] != ' ' || close[2] == '\0' || close[3] != ' ') continue;
+    const long parent = strtol(close + 4, &end, 10);
+    if (end == close + 4) continue;
     push(links, count, capacity, Link{static_cast<pid_t>(pid), static_cast<pid_t>(parent)});
   }
   closedir(proc);
@@ -200,45 +201,36 @@ int main(int argc, char** argv) {
   sigaddset(&waited, SIGCHLD);
   // A stop's SIGTERM reaches the program through the group; this process outlives it.
   sigaddset(&waited, SIGTERM);
-  ::sigprocmask(SIG_BLOCK, &waited, &before);
-  signal(SIGPIPE, SIG_IGN);
+  sigset_t blocked = waited;
+  // A starter that has gone makes a report fail, not end this process.
+  sigaddset(&blocked, SIGPIPE);
+  ::sigprocmask(SIG_BLOCK, &blocked, &before);
 
-  int exec_pipe[2];
-  if (::pipe2(exec_pipe, O_CLOEXEC) != 0) {
-    report(Report::ExecFailed, errno);
-    return 127;
-  }
-  const pid_t program = ::fork();
+  // The child shares this memory until its exec: it leaves the reason of a failure here.
+  volatile int exec_error = 0;
+  const pid_t program = ::vfork();
   if (program < 0) {
     report(Report::ExecFailed, errno);
     return 127;
   }
   if (program == 0) {
-    signal(SIGPIPE, SIG_DFL);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     int first_error = ENOENT;
     for (long i = 0; i < candidates; ++i) {
       ::execve(paths[i], program_argv, environ);
       if (errno != ENOENT && errno != ENOTDIR && first_error == ENOENT) first_error = errno;
     }
-    while (::write(exec_pipe[1], &first_error, sizeof first_error) < 0 && errno == EINTR) {
-    }
+    exec_error = first_error;
     ::_exit(127);
   }
-  ::close(exec_pipe[1]);
-  // A successful exec closes the pipe empty.
-  int exec_error = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(exec_pipe[0], &exec_error, sizeof exec_error);
-  } while (got < 0 && errno == EINTR);
-  ::close(exec_pipe[0]);
-  if (got == static_cast<ssize_t>(sizeof exec_error)) {
+  if (exec_error != 0) {
     report(Report::ExecFailed, exec_error);
     while (::waitpid(program, nullptr, 0) < 0 && errno == EINTR) {
     }
     return 127;
   }
+  // The program's streams are the program's: the starter sees them end when it ends.
+  for (int fd = 0; fd <= 2; ++fd) ::close(fd);
   report(Report::Started, program);
 
   for (bool running = true; running;) {

@@ -183,9 +183,6 @@ ExitStatus status_of(const siginfo_t& info) {
   return Signalled{info.si_status};
 }
 
-// Beyond the grace of the reaper's own ending of leftovers, before the destructor ends them.
-constexpr std::chrono::milliseconds kReaperMargin{1000};
-
 }  // namespace
 
 bool exited_with(const ExitStatus& status, int code) {
@@ -259,8 +256,7 @@ ChildProcess::~ChildProcess() {
   if (pid_ <= 0) return;
   if (!waited_) {
     kill_all();
-  } else if (!wait_exit_until(pid_,
-                              std::chrono::steady_clock::now() + kTerminateGrace + kReaperMargin)) {
+  } else if (!wait_exit_until(pid_, std::chrono::steady_clock::now() + kLeftoversEnded)) {
     kill_all();
   }
   int status = 0;

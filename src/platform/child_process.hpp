@@ -47,6 +47,10 @@ struct ChildResult {
 };
 
 inline constexpr std::chrono::milliseconds kTerminateGrace{2000};
+// By then a child's reaper has ended what the child left running (the grace and a margin);
+// what is still there is killed.
+inline constexpr std::chrono::milliseconds kLeftoversEnded =
+    kTerminateGrace + std::chrono::seconds(1);
 // How long the streams are still read once the child itself has ended: a descendant that
 // keeps them open does not hold the caller.
 inline constexpr std::chrono::milliseconds kDrainAfterExit{200};

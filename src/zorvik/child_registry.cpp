@@ -9,9 +9,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Beyond the reapers' own grace before settle() kills what is left.
-constexpr std::chrono::milliseconds kSettleMargin{1000};
-
 }  // namespace
 
 // A registered child is never reaped while it is here (the registry holds a share of it), so a
@@ -61,7 +58,7 @@ void ChildRegistry::terminate_all() {
 }
 
 void ChildRegistry::settle() {
-  const auto deadline = Clock::now() + platform::kTerminateGrace + kSettleMargin;
+  const auto deadline = Clock::now() + platform::kLeftoversEnded;
   while (!all_finished() && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::vector<std::shared_ptr<platform::ChildProcess>> left;

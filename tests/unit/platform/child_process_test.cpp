@@ -1,9 +1,11 @@
 #include "platform/child_process.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +45,18 @@ TEST(ChildProcess, PassesEachArgumentWholeWithoutAShell) {
   EXPECT_TRUE(platform::exited_with(result.status, 0));
   EXPECT_EQ(result.out, "a b|c'd\"e|$HOME|x;y||");
   EXPECT_EQ(result.err, "");
+}
+
+std::atomic<int> g_forks{0};
+
+TEST(ChildProcess, StartsWithoutForkingThisProgram) {
+  // fork() runs the atfork handlers; a start that does not copy this process's memory does not.
+  static const int registered = pthread_atfork([] { ++g_forks; }, nullptr, nullptr);
+  ASSERT_EQ(registered, 0);
+  const int before = g_forks;
+  auto result = run_ok(spec_of("true", {}));
+  EXPECT_TRUE(platform::exited_with(result.status, 0));
+  EXPECT_EQ(g_forks, before);
 }
 
 TEST(ChildProcess, ReportsExitCodesAndSignals) {

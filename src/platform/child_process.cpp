@@ -3,20 +3,24 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include "platform/reaper/reaper_protocol.hpp"
 
 extern char** environ;
 
@@ -37,6 +41,10 @@ struct Pipe {
     int fd = read;
     read = -1;
     return fd;
+  }
+  void close_write() {
+    if (write >= 0) ::close(write);
+    write = -1;
   }
 };
 
@@ -76,49 +84,103 @@ std::vector<std::string> exec_candidates(const std::string& path) {
   return out;
 }
 
-// Between fork and exec: system calls only, no allocation, no locks.
-[[noreturn]] void run_child_side(const ChildSpec& spec, const Pipe& out, const Pipe& err,
-                                 int report_fd, const char* work_dir,
-                                 const std::vector<const char*>& candidates, char** argv) {
-  auto fail = [report_fd](int code) {
-    while (::write(report_fd, &code, sizeof code) < 0 && errno == EINTR) {
+// Beside the running executable first, so an installed program brings its own.
+const std::string& reaper_path() {
+  static const std::string path = [] {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+      const auto beside = exe.parent_path() / "kelvo-reaper";
+      if (::access(beside.c_str(), X_OK) == 0) return beside.string();
     }
-    ::_exit(127);
-  };
-  // Own process group; signals as a fresh program expects them, whatever this process ignores.
-  ::setpgid(0, 0);
-  struct sigaction defaults {};
-  defaults.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaults, nullptr);
+    return std::string(KELVO_REAPER_PATH);
+  }();
+  return path;
+}
+
+struct SpawnActions {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnActions() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
   }
-  sigset_t none;
+  ~SpawnActions() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+};
+
+// The reaper's own process group; signals as a fresh program expects them, whatever this
+// process ignores or blocks; the streams in place; nothing else of ours inherited.
+int prepare_spawn(SpawnActions& spawn, const ChildSpec& spec, const Pipe& out, const Pipe& err,
+                  const Pipe& report) {
+  sigset_t all, none;
+  sigfillset(&all);
   sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Orphaned descendants stay below the child, where a stop can still find them.
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  int rc = posix_spawnattr_setflags(
+      &spawn.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&spawn.attributes, 0);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&spawn.attributes, &all);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&spawn.attributes, &none);
+  auto* actions = &spawn.actions;
+  if (rc == 0 && spec.input == InputMode::Empty)
+    rc = posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0 && spec.output == OutputMode::Capture)
+    rc = posix_spawn_file_actions_adddup2(actions, out.write, 1);
+  if (rc == 0 && spec.error == OutputMode::Capture)
+    rc = posix_spawn_file_actions_adddup2(actions, err.write, 2);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions, report.write, reaper::kReportFd);
+  if (rc == 0 && spec.working_dir)
+    rc = posix_spawn_file_actions_addchdir_np(actions, spec.working_dir->c_str());
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions, reaper::kReportFd + 1);
+  return rc;
+}
 
-  if (spec.input == InputMode::Empty) {
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    if (null_in < 0 || ::dup2(null_in, 0) < 0) fail(errno);
-  }
-  const std::pair<OutputMode, const Pipe*> streams[] = {{spec.output, &out}, {spec.error, &err}};
-  for (int target = 1; target <= 2; ++target) {
-    const auto& [mode, pipe] = streams[target - 1];
-    if (mode == OutputMode::Capture && ::dup2(pipe->write, target) < 0) fail(errno);
-  }
-  if (work_dir != nullptr && ::chdir(work_dir) != 0) fail(errno);
-  // Nothing else of ours leaks into the child; the report pipe closes itself at exec.
-  if (report_fd > 3) ::close_range(3, static_cast<unsigned>(report_fd) - 1, 0);
-  ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
+// One whole record, or false when the reaper closed its end (or died) first.
+bool read_record(int fd, reaper::Record& record) {
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, &record, sizeof record);
+  } while (got < 0 && errno == EINTR);
+  // Records are smaller than PIPE_BUF, so each is written and read whole.
+  return got == static_cast<ssize_t>(sizeof record);
+}
 
-  int first_error = ENOENT;
-  for (const char* candidate : candidates) {
-    ::execve(candidate, argv, environ);
-    if (errno != ENOENT && errno != ENOTDIR && first_error == ENOENT) first_error = errno;
+// A child of ours that has exited, not yet reaped.
+bool has_exited(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0)
+    return errno == ECHILD;
+  return info.si_pid != 0;
+}
+
+// Waits for a child of ours to exit, without reaping it; false when the deadline came first.
+bool wait_exit_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  if (has_exited(pid)) return true;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool done = false;
+  while (!done) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (fd >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    } else {
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+    }
+    done = has_exited(pid);
   }
-  fail(first_error);
-  ::_exit(127);
+  if (fd >= 0) ::close(fd);
+  return done;
+}
+
+ExitStatus status_of(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return Exited{info.si_status};
+  return Signalled{info.si_status};
 }
 
 }  // namespace
@@ -135,60 +197,67 @@ bool signal_process_group(pid_t group, int signal) {
 
 Expected<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   const std::string path = program_path(spec.program);
-  std::vector<std::string> argv_text;
-  argv_text.reserve(spec.args.size() + 1);
-  argv_text.push_back(spec.program);
-  argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // Everything the child needs is made here: between fork and exec it may not allocate.
   const std::vector<std::string> candidates = exec_candidates(path);
-  std::vector<const char*> candidate_ptrs;
-  for (const auto& c : candidates) candidate_ptrs.push_back(c.c_str());
-  const char* work_dir = spec.working_dir ? spec.working_dir->c_str() : nullptr;
+  const std::string grace = std::to_string(kTerminateGrace.count());
+  const std::string count = std::to_string(candidates.size());
+  // kelvo-reaper <grace> <count> <candidates...> <program> <args...>
+  std::vector<char*> argv;
+  argv.reserve(candidates.size() + spec.args.size() + 5);
+  argv.push_back(const_cast<char*>(reaper_path().c_str()));
+  argv.push_back(const_cast<char*>(grace.c_str()));
+  argv.push_back(const_cast<char*>(count.c_str()));
+  for (const auto& c : candidates) argv.push_back(const_cast<char*>(c.c_str()));
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
 
-  Pipe out, err, exec_error;
+  Pipe out, err, report;
   if (!open_pipe(spec.output, out) || !open_pipe(spec.error, err) ||
-      !open_pipe(OutputMode::Capture, exec_error))
+      !open_pipe(OutputMode::Capture, report))
     return make_error(errno_text(errno));
 
-  const pid_t pid = ::fork();
-  if (pid < 0) return make_error(errno_text(errno));
-  if (pid == 0) {
-    run_child_side(spec, out, err, exec_error.write, work_dir, candidate_ptrs, argv.data());
-  }
-  ::close(exec_error.write);
-  exec_error.write = -1;
+  SpawnActions spawn;
+  if (const int rc = prepare_spawn(spawn, spec, out, err, report); rc != 0)
+    return make_error(errno_text(rc));
+  pid_t pid = -1;
+  if (const int rc =
+          ::posix_spawn(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
+      rc != 0)
+    return make_error(errno_text(rc));
+  for (Pipe* pipe : {&out, &err, &report}) pipe->close_write();
 
-  // The child reports a failed exec through the pipe; a successful exec closes it empty.
-  int child_errno = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(exec_error.read, &child_errno, sizeof child_errno);
-  } while (got < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+  // The reaper says whether the program started; until then nothing else may be read.
+  reaper::Record first{};
+  if (!read_record(report.read, first) || first.kind != reaper::Report::Started) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return make_error(errno_text(child_errno));
+    if (first.kind == reaper::Report::ExecFailed && first.value != 0)
+      return make_error(errno_text(first.value));
+    return make_error("kelvo-reaper ended before starting the program");
   }
-  return ChildProcess(pid, out.release_read(), err.release_read());
+  return ChildProcess(pid, out.release_read(), err.release_read(), report.release_read());
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), out_fd_(other.out_fd_), err_fd_(other.err_fd_), waited_(other.waited_) {
+    : pid_(other.pid_),
+      out_fd_(other.out_fd_),
+      err_fd_(other.err_fd_),
+      report_fd_(other.report_fd_),
+      waited_(other.waited_) {
   other.pid_ = -1;
   other.out_fd_ = -1;
   other.err_fd_ = -1;
+  other.report_fd_ = -1;
 }
 
 ChildProcess::~ChildProcess() {
   close_pipes();
   if (pid_ <= 0) return;
   if (!waited_) {
-    kill_escaped_descendants(pid_);
-    signal_process_group(pid_, SIGKILL);
+    kill_all();
+  } else if (!wait_exit_until(pid_, std::chrono::steady_clock::now() + kLeftoversEnded)) {
+    kill_all();
   }
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -196,60 +265,67 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::close_pipes() {
-  if (out_fd_ >= 0) ::close(out_fd_);
-  if (err_fd_ >= 0) ::close(err_fd_);
-  out_fd_ = err_fd_ = -1;
+  for (int* fd : {&out_fd_, &err_fd_, &report_fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
 Expected<ChildResult> ChildProcess::wait() {
   if (pid_ <= 0 || waited_) return make_error("child already waited for");
   ChildResult result{Exited{0}, {}, {}};
+  std::optional<ExitStatus> status;  // as the reaper reports it
 
-  // Readable once the child has exited; without it, the exit is looked for now and then.
-  const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-  bool exited = false;
+  bool ended = false;
   auto drain_until = std::chrono::steady_clock::time_point::max();
+  const auto mark_ended = [&] {
+    if (ended) return;
+    ended = true;
+    // A descendant may hold the pipes open for ever; what the child wrote is there by now.
+    drain_until = std::chrono::steady_clock::now() + kDrainAfterExit;
+  };
 
   // Both pipes at once: a child that fills one while we block on the other never stalls.
   char buffer[65536];
-  while (out_fd_ >= 0 || err_fd_ >= 0) {
-    if (!exited && has_exited()) {
-      exited = true;
-      // A descendant may hold the pipes open for ever; what the child wrote is there by now.
-      drain_until = std::chrono::steady_clock::now() + kDrainAfterExit;
-    }
-    int timeout = exit_fd >= 0 ? -1 : 50;
-    if (exited) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+  while (out_fd_ >= 0 || err_fd_ >= 0 || report_fd_ >= 0) {
+    int timeout = -1;
+    if (ended) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
           drain_until - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       timeout = static_cast<int>(left.count());
     }
     pollfd fds[3];
-    int* owners[2];
-    std::string* sinks[2];
+    int* owners[3];
+    std::string* sinks[3];
     nfds_t n = 0;
-    if (out_fd_ >= 0) {
-      fds[n] = {out_fd_, POLLIN, 0};
-      owners[n] = &out_fd_;
-      sinks[n++] = &result.out;
+    for (auto [fd, sink] : {std::pair{&out_fd_, &result.out}, std::pair{&err_fd_, &result.err},
+                            std::pair{&report_fd_, static_cast<std::string*>(nullptr)}}) {
+      if (*fd < 0) continue;
+      fds[n] = {*fd, POLLIN, 0};
+      owners[n] = fd;
+      sinks[n++] = sink;
     }
-    if (err_fd_ >= 0) {
-      fds[n] = {err_fd_, POLLIN, 0};
-      owners[n] = &err_fd_;
-      sinks[n++] = &result.err;
-    }
-    const nfds_t pipes = n;
-    if (exit_fd >= 0 && !exited) fds[n++] = {exit_fd, POLLIN, 0};
     if (::poll(fds, n, timeout) < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
       close_pipes();
-      if (exit_fd >= 0) ::close(exit_fd);
       return make_error(errno_text(code));
     }
-    for (nfds_t i = 0; i < pipes; ++i) {
+    for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
+      if (sinks[i] == nullptr) {
+        reaper::Record record{};
+        if (read_record(fds[i].fd, record)) {
+          if (record.kind == reaper::Report::Exited) status = Exited{record.value};
+          if (record.kind == reaper::Report::Signalled) status = Signalled{record.value};
+        }
+        // Either the status, or the reaper is gone without one.
+        ::close(*owners[i]);
+        *owners[i] = -1;
+        mark_ended();
+        continue;
+      }
       const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(got));
@@ -260,37 +336,42 @@ Expected<ChildResult> ChildProcess::wait() {
     }
   }
   close_pipes();
-  if (exit_fd >= 0) ::close(exit_fd);
 
-  // Learn the exit without reaping: the id stays reserved until the destructor.
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0) {
-    if (errno != EINTR) return make_error(errno_text(errno));
+  if (!status) {
+    // Killed with its child before it could tell: its own end stands for the child's.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0) {
+      if (errno != EINTR) return make_error(errno_text(errno));
+    }
+    status = status_of(info);
   }
   waited_ = true;
-  if (info.si_code == CLD_EXITED)
-    result.status = Exited{info.si_status};
-  else
-    result.status = Signalled{info.si_status};
+  result.status = *status;
   return result;
 }
 
-bool ChildProcess::has_exited() const {
-  siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0)
-    return errno == ECHILD;
-  return info.si_pid != 0;
-}
+bool ChildProcess::finished() const { return pid_ > 0 && has_exited(pid_); }
 
-void ChildProcess::terminate(std::chrono::milliseconds grace) const {
+void ChildProcess::ask_to_end() const {
   if (pid_ <= 0) return;
   // Those in sessions of their own would escape the group's signal.
   kill_escaped_descendants(pid_);
   signal_process_group(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + grace;
-  while (!has_exited() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!has_exited()) signal_process_group(pid_, SIGKILL);
+}
+
+void ChildProcess::kill_all() const {
+  if (pid_ <= 0) return;
+  // A stopped group starts nothing new while those that left it are found and killed.
+  signal_process_group(pid_, SIGSTOP);
+  kill_escaped_descendants(pid_);
+  signal_process_group(pid_, SIGKILL);
+}
+
+void ChildProcess::terminate(std::chrono::milliseconds grace) const {
+  if (pid_ <= 0) return;
+  ask_to_end();
+  // The reaper outlives everything below it, so its end is the end of all of them.
+  if (!wait_exit_until(pid_, std::chrono::steady_clock::now() + grace)) kill_all();
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #pragma once
-// Child processes started directly (never through a shell), each in a process group of its own
-// and the reaper of its own orphaned descendants, so that these stay below it while it runs.
+// Child processes started directly (never through a shell) without copying this program's
+// memory. Each runs below a small reaper of its own (kelvo-reaper), which leads the child's
+// process group and adopts whatever the child leaves running: the reaper reports the child's
+// end at once, then ends those leftovers (SIGTERM, a grace, SIGKILL), and exits only when
+// nothing of the child remains. This program itself never adopts orphans.
 #include <sys/types.h>
 
 #include <chrono>
@@ -44,14 +47,19 @@ struct ChildResult {
 };
 
 inline constexpr std::chrono::milliseconds kTerminateGrace{2000};
+// By then a child's reaper has ended what the child left running (the grace and a margin);
+// what is still there is killed.
+inline constexpr std::chrono::milliseconds kLeftoversEnded =
+    kTerminateGrace + std::chrono::seconds(1);
 // How long the streams are still read once the child itself has ended: a descendant that
 // keeps them open does not hold the caller.
 inline constexpr std::chrono::milliseconds kDrainAfterExit{200};
 
-// A running child. Its process id is also its process-group id, and stays reserved (the child
-// is not reaped) until the object is destroyed, so the group may be signalled safely while the
-// object lives. The destructor always reaps the child, killing its group first when wait() was
-// never called.
+// A running child. pid() is its reaper's, which is also the process-group id, and stays reserved
+// (the reaper is not reaped) until the object is destroyed, so the group may be signalled safely
+// while the object lives. The destructor always reaps the reaper: when wait() was never called it
+// kills everything of the child first; otherwise it waits until the reaper has ended the child's
+// leftovers, killing them itself when that takes longer than the grace plus a margin.
 class ChildProcess {
  public:
   static Expected<ChildProcess> start(const ChildSpec& spec);
@@ -65,21 +73,30 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
 
   // Reads the captured streams (both at once) until they close, or until a short while after
-  // the child has exited, and waits for the child to exit. Call once, from one thread.
+  // the child has exited, and waits for the child to exit; not for what it left running. Call
+  // once, from one thread.
   Expected<ChildResult> wait();
 
-  // Ends the child's group: SIGTERM, then SIGKILL when the child has not exited within the
-  // grace. Safe from any thread while the object lives, also during wait().
+  // Ends the child and everything below it: SIGTERM to the group, then, unless nothing of the
+  // child is left within the grace, SIGKILL to all of it. Safe from any thread while the object
+  // lives, also during wait().
   void terminate(std::chrono::milliseconds grace = kTerminateGrace) const;
+  // The two halves of terminate(), for ending many children under one grace: the SIGTERM, and
+  // the SIGKILL of everything still below the reaper, the reaper included.
+  void ask_to_end() const;
+  void kill_all() const;
+  // True once nothing of the child remains: the reaper has exited.
+  bool finished() const;
 
  private:
-  ChildProcess(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
-  bool has_exited() const;
+  ChildProcess(pid_t pid, int out_fd, int err_fd, int report_fd)
+      : pid_(pid), out_fd_(out_fd), err_fd_(err_fd), report_fd_(report_fd) {}
   void close_pipes();
 
   pid_t pid_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;
+  int report_fd_ = -1;
   bool waited_ = false;
 };
 

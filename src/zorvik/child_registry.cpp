@@ -1,52 +1,75 @@
 #include "zorvik/child_registry.hpp"
 
-#include <signal.h>
-
 #include <chrono>
 #include <thread>
 
-#include "platform/child_process.hpp"
-
 namespace zorvik {
 
-// Groups are signalled only under the lock, and a Code node removes its group before it reaps
-// the child, so a signalled id is never one the system has handed to another process.
-bool ChildRegistry::add(pid_t group) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+// A registered child is never reaped while it is here (the registry holds a share of it), so a
+// signalled group id is never one the system has handed to another process.
+bool ChildRegistry::add(std::shared_ptr<platform::ChildProcess> child) {
+  auto done = take_finished();
   std::lock_guard lock(mutex_);
   if (stopping_) return false;
-  groups_.insert(group);
+  children_.push_back(std::move(child));
   return true;
 }
 
-void ChildRegistry::remove(pid_t group) {
+std::vector<std::shared_ptr<platform::ChildProcess>> ChildRegistry::take_finished() {
+  std::vector<std::shared_ptr<platform::ChildProcess>> done;
   std::lock_guard lock(mutex_);
-  groups_.erase(group);
+  std::erase_if(children_, [&](auto& child) {
+    if (!child->finished()) return false;
+    done.push_back(std::move(child));
+    return true;
+  });
+  return done;
+}
+
+bool ChildRegistry::all_finished() {
+  std::lock_guard lock(mutex_);
+  for (const auto& child : children_)
+    if (!child->finished()) return false;
+  return true;
 }
 
 void ChildRegistry::terminate_all() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (pid_t group : groups_) {
-      // Descendants in sessions of their own would escape the group's signal.
-      platform::kill_escaped_descendants(group);
-      platform::signal_process_group(group, SIGTERM);
-    }
+    for (const auto& child : children_) child->ask_to_end();
   }
-  // Each Code node removes its group once its child has exited.
-  const auto deadline = std::chrono::steady_clock::now() + platform::kTerminateGrace;
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard lock(mutex_);
-      if (groups_.empty()) return;
-    }
+  // Each child's reaper ends once nothing of the child is left.
+  const auto deadline = Clock::now() + platform::kTerminateGrace;
+  while (!all_finished() && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& child : children_)
+      if (!child->finished()) child->kill_all();
   }
-  std::lock_guard lock(mutex_);
-  for (pid_t group : groups_) {
-    platform::kill_escaped_descendants(group);
-    platform::signal_process_group(group, SIGKILL);
+  take_finished();
+}
+
+void ChildRegistry::settle() {
+  const auto deadline = Clock::now() + platform::kLeftoversEnded;
+  while (!all_finished() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<std::shared_ptr<platform::ChildProcess>> left;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& child : children_)
+      if (!child->finished()) child->kill_all();
+    left = std::move(children_);
+    children_.clear();
   }
+  // Dropped outside the lock: each reaps its reaper, which the kill has ended.
 }
 
 void ChildRegistry::reopen() {

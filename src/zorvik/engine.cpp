@@ -80,6 +80,8 @@ void run_monitor(shell::AppHandle app, std::shared_ptr<WorkerList> workers,
     workers->handles.pop_back();
     if (worker.joinable()) worker.join();
   }
+  // The run has ended only once nothing its nodes started is left.
+  run_state->children.settle();
   std::lock_guard state_lock(run_state->mutex);
   run_state->value = RunStateValue::Stopped;
   run_state->changed.notify_all();
@@ -177,6 +179,7 @@ void stop_and_join(ZorvikEngine& engine) {
   engine.workers->handles.clear();
   for (auto& worker : handles)
     if (worker.joinable()) worker.join();
+  engine.run_state->children.settle();
 }
 
 void start_engine(const shell::AppHandle& app, const std::string& project, ZorvikEngine& engine) {

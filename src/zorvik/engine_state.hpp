@@ -18,7 +18,7 @@ struct RunState {
   std::mutex mutex;
   std::condition_variable changed;  // every store wakes all waiters
   RunStateValue value = RunStateValue::Initial;
-  ChildRegistry children;  // running Code-node children, ended by a stop
+  ChildRegistry children;  // Code-node children, ended by a stop or at the run's end
 };
 
 // Both wait while the run is paused, then say whether the caller goes on.

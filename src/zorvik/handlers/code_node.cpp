@@ -83,25 +83,6 @@ bool is_valid_node_id(const std::string& id) {
   return true;
 }
 
-// Keeps a running child's group in the run's registry, so that a stop can end it. Destroyed
-// before the child is reaped, so the registry never signals a reused id.
-class Registration {
- public:
-  Registration(ChildRegistry* registry, pid_t group)
-      : registry_(registry), group_(group), added_(registry != nullptr && registry->add(group)) {}
-  ~Registration() {
-    if (added_) registry_->remove(group_);
-  }
-  Registration(const Registration&) = delete;
-  Registration& operator=(const Registration&) = delete;
-  bool refused() const { return registry_ != nullptr && !added_; }
-
- private:
-  ChildRegistry* registry_;
-  pid_t group_;
-  bool added_;
-};
-
 struct Stopped {};
 using PythonRun = std::variant<platform::ChildResult, platform::Error, Stopped>;
 
@@ -115,13 +96,15 @@ PythonRun run_python(const std::string& python, const std::string& wrapper,
   spec.program = python;
   spec.args = {wrapper};
   spec.working_dir = work_dir;
-  KELVO_TRY(child, platform::ChildProcess::start(spec));
-  Registration registration(registry, child.pid());
-  if (registration.refused()) {
-    child.terminate();
+  KELVO_TRY(started, platform::ChildProcess::start(spec));
+  // The run keeps its share until nothing of the child is left, so the node's result never
+  // waits for what the code left running, and the run's end or a stop still ends it.
+  auto child = std::make_shared<platform::ChildProcess>(std::move(started));
+  if (registry != nullptr && !registry->add(child)) {
+    child->terminate();
     return Stopped{};
   }
-  KELVO_TRY(result, child.wait());
+  KELVO_TRY(result, child->wait());
   // Only a child that the stop ended is stopped; one that finished has a result.
   if (registry != nullptr && registry->stopping() &&
       std::holds_alternative<platform::Signalled>(result.status))

@@ -1,14 +1,17 @@
 #include "platform/child_process.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "support/processes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -42,6 +45,18 @@ TEST(ChildProcess, PassesEachArgumentWholeWithoutAShell) {
   EXPECT_TRUE(platform::exited_with(result.status, 0));
   EXPECT_EQ(result.out, "a b|c'd\"e|$HOME|x;y||");
   EXPECT_EQ(result.err, "");
+}
+
+std::atomic<int> g_forks{0};
+
+TEST(ChildProcess, StartsWithoutForkingThisProgram) {
+  // fork() runs the atfork handlers; a start that does not copy this process's memory does not.
+  static const int registered = pthread_atfork([] { ++g_forks; }, nullptr, nullptr);
+  ASSERT_EQ(registered, 0);
+  const int before = g_forks;
+  auto result = run_ok(spec_of("true", {}));
+  EXPECT_TRUE(platform::exited_with(result.status, 0));
+  EXPECT_EQ(g_forks, before);
 }
 
 TEST(ChildProcess, ReportsExitCodesAndSignals) {
@@ -138,48 +153,102 @@ TEST(ChildProcess, AnotherThreadEndsTheWholeGroupEvenWhenItIgnoresTerm) {
   EXPECT_EQ(result.out, "");
 }
 
-// Running, not a zombie that nobody has reaped yet.
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
+using testing_support::alive;
+using testing_support::gone_soon;
+using testing_support::read_pid;
 
-pid_t read_pid(const std::filesystem::path& file) {
-  for (int i = 0; i < 3000; ++i) {
-    std::ifstream in(file);
-    pid_t pid = 0;
-    if (in >> pid && pid > 0) return pid;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return 0;
+// Python that runs `start` (which binds a process to p), writes p's pid, then does `then`.
+ChildSpec with_grandchild(const std::filesystem::path& pid_file, const std::string& start,
+                          const std::string& then) {
+  return spec_of("python3",
+                 {"-c", "import subprocess, time\n" + start + "open('" + pid_file.string() +
+                            "', 'w').write(str(p.pid))\n"
+                            "print('child done', flush=True)\n" +
+                            then + "\n"});
 }
 
 // Python that starts `sleep 600` in a session of its own (so outside the child's group), writes
 // its pid, then does `then`.
 ChildSpec with_escaped_grandchild(const std::filesystem::path& pid_file, const std::string& then) {
-  return spec_of("python3", {"-c",
-                             "import subprocess, time\n"
-                             "p = subprocess.Popen(['sleep', '600'], start_new_session=True)\n"
-                             "open(" +
-                                 ("'" + pid_file.string() + "'") +
-                                 ", 'w').write(str(p.pid))\n"
-                                 "print('child done', flush=True)\n" +
-                                 then + "\n"});
+  return with_grandchild(pid_file, testing_support::kOwnSession, then);
 }
 
-TEST(ChildProcess, WaitEndsSoonAfterTheChildWhenADescendantKeepsThePipes) {
+TEST(ChildProcess, WhatAChildLeavesRunningEndsWithoutHoldingItsWait) {
+  for (const char* start : {testing_support::kOwnSession, testing_support::kIgnoresTerm}) {
+    const testing_support::TempDir temp;
+    const auto pid_file = temp.path() / "grandchild";
+    pid_t grandchild = 0;
+    {
+      auto child = start_ok(with_grandchild(pid_file, start, "pass"));
+      auto waited = child.wait();
+      ASSERT_TRUE(waited) << start;
+      EXPECT_TRUE(platform::exited_with(waited->status, 0)) << start;
+      EXPECT_EQ(waited->out, "child done\n") << start;
+      grandchild = read_pid(pid_file);
+      ASSERT_GT(grandchild, 0) << start;
+      // One that ignores SIGTERM is only killed after the grace: the wait did not wait for it.
+      if (start == testing_support::kIgnoresTerm) {
+        EXPECT_TRUE(alive(grandchild));
+      }
+    }
+    // Gone with the object, reaped: not even a zombie is left.
+    EXPECT_FALSE(alive(grandchild)) << start;
+    if (alive(grandchild)) ::kill(grandchild, SIGKILL);
+  }
+}
+
+TEST(ChildProcess, TerminateEndsWhatTheChildLeavesAsItDies) {
   const testing_support::TempDir temp;
   const auto pid_file = temp.path() / "grandchild";
-  auto result = run_ok(with_escaped_grandchild(pid_file, "pass"));
-  EXPECT_TRUE(platform::exited_with(result.status, 0));
-  EXPECT_EQ(result.out, "child done\n");
-  const pid_t grandchild = read_pid(pid_file);
-  ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(alive(grandchild));  // outlives a child that ended by itself
-  ::kill(grandchild, SIGKILL);
+  const auto ready = temp.path() / "ready";
+  struct Case {
+    const char* name;
+    std::string code;
+    std::filesystem::path started;  // there once the child is ready for the stop
+  };
+  const Case cases[] = {
+      // The child dies on SIGTERM; its group's sleep ignores it.
+      {"group member ignoring SIGTERM",
+       std::string("import subprocess, time\n") + testing_support::kIgnoresTerm + "open('" +
+           pid_file.string() +
+           "', 'w').write(str(p.pid))\n"
+           "time.sleep(600)\n",
+       pid_file},
+      // The child's SIGTERM handler starts a process in a new session, then the child exits.
+      {"new session from the handler",
+       "import signal, subprocess, sys, time\n"
+       "def on_term(*_):\n"
+       "    p = subprocess.Popen(['sleep', '600'], start_new_session=True)\n"
+       "    open('" +
+           pid_file.string() +
+           "', 'w').write(str(p.pid))\n"
+           "    sys.exit(0)\n"
+           "signal.signal(signal.SIGTERM, on_term)\n"
+           "open('" +
+           ready.string() +
+           "', 'w').close()\n"
+           "time.sleep(600)\n",
+       ready}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(pid_file);
+    std::filesystem::remove(ready);
+    pid_t grandchild = 0;
+    {
+      auto child = start_ok(spec_of("python3", {"-c", c.code}));
+      std::thread stopper([&] {
+        for (int i = 0; i < 3000 && !std::filesystem::exists(c.started); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        child.terminate(std::chrono::milliseconds(300));
+      });
+      auto waited = child.wait();
+      stopper.join();
+      ASSERT_TRUE(waited) << c.name;
+      grandchild = read_pid(pid_file);
+      ASSERT_GT(grandchild, 0) << c.name;
+    }
+    EXPECT_TRUE(gone_soon(grandchild)) << c.name;
+    if (alive(grandchild)) ::kill(grandchild, SIGKILL);
+  }
 }
 
 TEST(ChildProcess, TerminateAlsoEndsDescendantsThatLeftTheGroup) {

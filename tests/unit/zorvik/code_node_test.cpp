@@ -1,10 +1,12 @@
 #include "zorvik/handlers/code_node.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <memory>
 #include <thread>
 
+#include "support/processes.hpp"
 #include "support/python_env.hpp"
 #include "support/recording_app.hpp"
 #include "support/stream_capture.hpp"
@@ -384,6 +386,23 @@ TEST_F(CodeNodeStopTest, AChildThatFinishesDuringAStopHasItsResult) {
   EXPECT_EQ(result.error, std::nullopt);
   EXPECT_EQ(result.output, json("finished"));
   EXPECT_EQ(context["n"], json("finished"));
+}
+
+TEST_F(CodeNodeStopTest, TheResultDoesNotWaitForWhatTheCodeLeftRunning) {
+  const fs::path pid_file = root_.path() / "leftover";
+  auto node = code_node("n", "import subprocess\ndef main():\n" +
+                                 testing_support::indented(testing_support::kIgnoresTerm) +
+                                 "    open(" + json(pid_file.string()).dump() +
+                                 ", 'w').write(str(p.pid))\n    return 'done'\n");
+  auto r = run(node);
+  EXPECT_EQ(r.result.output, json("done")) << r.log;
+  const pid_t leftover = testing_support::read_pid(pid_file);
+  ASSERT_GT(leftover, 0);
+  // It ignores SIGTERM, so it is in its grace still; the run's end kills it.
+  EXPECT_TRUE(testing_support::alive(leftover));
+  children().settle();
+  EXPECT_FALSE(testing_support::alive(leftover));
+  if (testing_support::alive(leftover)) ::kill(leftover, SIGKILL);
 }
 
 TEST(FormatWrapper, TwentyFourLinesWithEscapedLiterals) {

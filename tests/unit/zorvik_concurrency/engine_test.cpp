@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/processes.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 #include "zorvik/engine_test_hook.hpp"
@@ -671,6 +672,94 @@ TEST_F(Engine, StopEndsEveryProcessTheRunStartedDescendantsIncluded) {
   const bool running = std::getline(stat, line) && line.find(") Z") == std::string::npos;
   EXPECT_FALSE(running) << line;
   if (running) ::kill(grandchild, SIGKILL);
+}
+
+// One script of one start Code node.
+json code_project(const std::string& id, const std::string& code) {
+  return project_of({{{"nodes",
+                       {{{"id", id},
+                         {"type", "code"},
+                         {"data", {{"label", id}, {"start", true}, {"code", code}}}}}},
+                      {"edges", json::array()}}});
+}
+
+// Python lines that write p's pid into the file.
+std::string write_pid(const fs::path& file) {
+  return "open(r'" + file.string() + "', 'w').write(str(p.pid))\n";
+}
+
+TEST_F(Engine, StopEndsWhatACodeNodeLeavesAsItsPythonDies) {
+  const fs::path pid_file = data_dir_ / "leftover";
+  const fs::path ready = data_dir_ / "ready";
+  struct Case {
+    const char* name;
+    std::string main;               // body of main()
+    std::filesystem::path started;  // there once the node is ready for the stop
+  };
+  const Case cases[] = {
+      // Python dies on the stop's SIGTERM; the sleep of its group ignores it.
+      {"ignores-term",
+       std::string(testing_support::kIgnoresTerm) + write_pid(pid_file) + "time.sleep(300)\n",
+       pid_file},
+      // Python's SIGTERM handler starts a process in a new session, then Python exits.
+      {"handler-session",
+       "def on_term(*_):\n" +
+           testing_support::indented(testing_support::kOwnSession + write_pid(pid_file) +
+                                     "sys.exit(0)\n") +
+           "signal.signal(signal.SIGTERM, on_term)\n"
+           "open(r'" +
+           ready.string() +
+           "', 'w').close()\n"
+           "time.sleep(300)\n",
+       ready}};
+  for (const Case& c : cases) {
+    fs::remove(pid_file);
+    fs::remove(ready);
+    const std::string id = write_project(
+        c.name, code_project("n", "import signal, subprocess, sys, time\n\ndef main():\n" +
+                                      testing_support::indented(c.main)));
+    CapturedStreams streams;
+    start_engine(app(), id, *engine_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(c.started) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(c.started)) << c.name << ": the Code node never got under way";
+    stop_engine(*engine_, app());
+    streams.finish();
+    const pid_t leftover = testing_support::read_pid(pid_file);
+    ASSERT_GT(leftover, 0) << c.name;
+    EXPECT_TRUE(testing_support::gone_soon(leftover)) << c.name;
+    if (testing_support::alive(leftover)) ::kill(leftover, SIGKILL);
+  }
+}
+
+TEST_F(Engine, ARunEndsOnlyOnceNothingItsNodesStartedIsLeft) {
+  const fs::path pid_file = data_dir_ / "leftover";
+  struct Case {
+    const char* name;
+    std::string start;  // binds the leftover to p
+    const char* then;
+  };
+  const Case cases[] = {{"returns", "p = subprocess.Popen(['sleep', '600'])\n", "return 1\n"},
+                        {"fails", testing_support::kOwnSession, "raise RuntimeError('failed')\n"},
+                        {"ignores-term", testing_support::kIgnoresTerm, "return 1\n"}};
+  size_t runs = 0;
+  for (const Case& c : cases) {
+    fs::remove(pid_file);
+    const std::string id = write_project(
+        c.name,
+        code_project("n", "import subprocess\n\ndef main():\n" +
+                              testing_support::indented(c.start + write_pid(pid_file) + c.then)));
+    CapturedStreams streams;
+    start_engine(app(), id, *engine_);
+    ASSERT_TRUE(wait_for_stopped(++runs)) << c.name;
+    streams.finish();
+    const pid_t leftover = testing_support::read_pid(pid_file);
+    ASSERT_GT(leftover, 0) << c.name << streams.err();
+    // Ended and reaped before "stopped" went out.
+    EXPECT_FALSE(testing_support::alive(leftover)) << c.name;
+    if (testing_support::alive(leftover)) ::kill(leftover, SIGKILL);
+  }
 }
 
 // A project with every node kind, run end to end as the page would start it.

@@ -1,0 +1,21 @@
+#pragma once
+// How a child process is started under kelvo-reaper and what the reaper tells its starter.
+//
+// Command line: kelvo-reaper <grace ms> <candidate count> <candidate paths...> <argv...>
+// The reaper tries each candidate path in turn with the given argv, and writes records to its
+// descriptor 3: first Started or ExecFailed, then the program's Exited or Signalled as soon as
+// the program has ended. Then it ends whatever the program left running and exits.
+#include <cstdint>
+
+namespace platform::reaper {
+
+inline constexpr int kReportFd = 3;
+
+enum class Report : std::int32_t { Started, ExecFailed, Exited, Signalled };
+
+struct Record {
+  Report kind;
+  std::int32_t value;  // the program's pid, errno, exit code or signal
+};
+
+}  // namespace platform::reaper

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/expected.hpp"
-#include "shell/permission_authority.hpp"
+#include "shell/calls/permission_authority.hpp"
 
 namespace config {
 

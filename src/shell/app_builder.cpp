@@ -1,7 +1,7 @@
 #include "shell/app_builder.hpp"
 
-#include "shell/app_service.hpp"
-#include "shell/event_service.hpp"
+#include "shell/services/app_service.hpp"
+#include "shell/services/event_service.hpp"
 
 namespace shell {
 

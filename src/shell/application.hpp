@@ -10,10 +10,10 @@
 
 #include "shell/app_context.hpp"
 #include "shell/app_handle.hpp"
+#include "shell/calls/page_call.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/loop_queue.hpp"
-#include "shell/page_call.hpp"
-#include "shell/plugin.hpp"
+#include "shell/services/plugin.hpp"
 
 namespace shell {
 

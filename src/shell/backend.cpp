@@ -1,7 +1,7 @@
 #include "shell/backend.hpp"
 
-#include "shell/page_call_router.hpp"
-#include "shell/page_origin.hpp"
+#include "shell/calls/page_call_router.hpp"
+#include "shell/calls/page_origin.hpp"
 
 namespace shell {
 

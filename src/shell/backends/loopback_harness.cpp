@@ -8,7 +8,7 @@
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
-#include "shell/asset_resolution.hpp"
+#include "shell/assets/asset_resolution.hpp"
 #include "shell/backends/glib_loop.hpp"
 
 namespace shell::backends {

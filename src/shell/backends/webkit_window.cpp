@@ -13,7 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/file.hpp"
-#include "shell/asset_resolution.hpp"
+#include "shell/assets/asset_resolution.hpp"
 #include "shell/backends/glib_loop.hpp"
 
 namespace shell::backends {

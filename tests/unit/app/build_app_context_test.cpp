@@ -7,7 +7,7 @@
 
 #include "app/command_handler.hpp"
 #include "shell/app_builder.hpp"
-#include "shell/page_call_router.hpp"
+#include "shell/calls/page_call_router.hpp"
 #include "support/temp_dir.hpp"
 #include "zorvik/engine_state.hpp"
 

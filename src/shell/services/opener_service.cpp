@@ -1,4 +1,4 @@
-#include "shell/opener_service.hpp"
+#include "shell/services/opener_service.hpp"
 
 namespace shell {
 namespace {

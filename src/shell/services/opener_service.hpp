@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/expected.hpp"
-#include "shell/service.hpp"
+#include "shell/services/service.hpp"
 
 namespace shell {
 

@@ -2,7 +2,7 @@
 // The file-system service: the page's file calls, inside the file-system scope.
 #include <memory>
 
-#include "shell/service.hpp"
+#include "shell/services/service.hpp"
 
 namespace shell {
 

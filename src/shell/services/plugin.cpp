@@ -1,6 +1,6 @@
-#include "shell/plugin.hpp"
+#include "shell/services/plugin.hpp"
 
-#include "shell/fs_service.hpp"
+#include "shell/services/fs_service.hpp"
 
 namespace shell {
 

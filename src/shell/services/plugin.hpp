@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/opener_service.hpp"
-#include "shell/service.hpp"
+#include "shell/services/opener_service.hpp"
+#include "shell/services/service.hpp"
 
 namespace shell {
 

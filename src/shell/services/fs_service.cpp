@@ -303,4 +303,6 @@ class FsService : public Service {
 
 std::shared_ptr<Service> make_fs_service() { return std::make_shared<FsService>(); }
 
+Plugin fs_plugin() { return {"fs", make_fs_service(), {}}; }
+
 }  // namespace shell

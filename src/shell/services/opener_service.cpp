@@ -64,4 +64,8 @@ const std::string& opener_page_script() {
   return script;
 }
 
+Plugin opener_plugin(UrlLauncher launcher) {
+  return {"opener", make_opener_service(std::move(launcher)), opener_page_script()};
+}
+
 }  // namespace shell

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/services/fs_service.hpp"
 #include "support/shell_test_app.hpp"
 
 namespace {

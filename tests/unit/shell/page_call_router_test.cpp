@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/services/fs_service.hpp"
+#include "shell/services/opener_service.hpp"
 #include "support/shell_test_app.hpp"
 
 namespace {

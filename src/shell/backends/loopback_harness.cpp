@@ -247,10 +247,6 @@ gboolean on_signal(gpointer data) {
 
 Opening Harness::open(std::shared_ptr<Application> application) {
   app = std::move(application);
-  if (app->context().windows.empty()) {
-    std::fprintf(stderr, "kelvo harness: the configuration has no window\n");
-    return EndWithCode{1};
-  }
   token = random_token();
   window_label = app->context().windows.front().label;
 

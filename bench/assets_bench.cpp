@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/asset_resolution.hpp"
-#include "shell/embedded_assets.hpp"
+#include "shell/assets/asset_resolution.hpp"
+#include "shell/assets/embedded_assets.hpp"
 
 namespace {
 

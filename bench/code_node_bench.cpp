@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 const char* kCode = "def main(x):\n    return {'twice': x * 2}\n";
 
-class QuietApp : public shell::AppBackend {
+class QuietApp : public shell::AppHandleTarget {
  public:
   platform::Expected<fs::path> local_data_dir() const override {
     return platform::make_error("unknown path");

@@ -90,7 +90,7 @@ Script timed_chain(int length) {
 }
 
 // An application backend that keeps the time of every event.
-class TimingApp : public shell::AppBackend {
+class TimingApp : public shell::AppHandleTarget {
  public:
   platform::Expected<std::filesystem::path> local_data_dir() const override {
     return platform::make_error("unknown path");

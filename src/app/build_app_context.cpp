@@ -5,7 +5,7 @@
 #include "config/default_window_icon.hpp"
 #include "config/identity.hpp"
 #include "config/page_grant.hpp"
-#include "shell/embedded_assets.hpp"
+#include "shell/assets/embedded_assets.hpp"
 
 namespace app {
 

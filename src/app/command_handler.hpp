@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/app_handle.hpp"
-#include "shell/page_call.hpp"
+#include "shell/calls/page_call.hpp"
 
 namespace app {
 

@@ -5,6 +5,8 @@
 #include "app/startup.hpp"
 #include "shell/backends/desktop_launcher.hpp"
 #include "shell/backends/webkit_window.hpp"
+#include "shell/services/fs_service.hpp"
+#include "shell/services/opener_service.hpp"
 #include "zorvik/engine_state.hpp"
 
 namespace app {

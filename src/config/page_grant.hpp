@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/permission_grant.hpp"
+#include "shell/calls/permission_grant.hpp"
 
 namespace config {
 

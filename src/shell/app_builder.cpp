@@ -1,7 +1,7 @@
 #include "shell/app_builder.hpp"
 
-#include "shell/app_service.hpp"
-#include "shell/event_service.hpp"
+#include "shell/services/app_service.hpp"
+#include "shell/services/event_service.hpp"
 
 namespace shell {
 
@@ -29,7 +29,6 @@ platform::Expected<std::shared_ptr<Application>> AppBuilder::build(AppContext co
       if (plugins_[j].name == plugins_[i].name)
         return platform::make_error("plugin " + plugins_[i].name + " is added twice");
   }
-  if (context.windows.empty()) return platform::make_error("the configuration has no window");
   auto app = std::make_shared<Application>(std::move(context), std::move(plugins_),
                                            std::move(state_), std::move(handler_));
   for (const auto& plugin : app->plugins()) plugin.service->started(app->handle());

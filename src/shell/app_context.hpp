@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/expected.hpp"
-#include "shell/permission_authority.hpp"
-#include "shell/permission_grant.hpp"
-#include "shell/web_asset_table.hpp"
+#include "shell/assets/web_asset_table.hpp"
+#include "shell/calls/permission_authority.hpp"
+#include "shell/calls/permission_grant.hpp"
 #include "shell/window_config.hpp"
 
 namespace shell {

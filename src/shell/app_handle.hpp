@@ -19,10 +19,11 @@ struct AppIdentity {
   std::string identifier;
 };
 
-// What a backend (the window, the loopback harness, a test) provides to its handles.
-class AppBackend {
+// What an AppHandle reaches. Implemented by shell::Application, and by the stand-ins that tests
+// and benchmarks hand the engine in its place; the shell's backends (shell::Backend) do not.
+class AppHandleTarget {
  public:
-  virtual ~AppBackend() = default;
+  virtual ~AppHandleTarget() = default;
   // Read-only; a test double without a configuration has an empty one.
   virtual AppIdentity identity() const { return {}; }
   // The local application-data directory, or the error "unknown path".
@@ -34,24 +35,24 @@ class AppBackend {
 
 class AppHandle {
  public:
-  explicit AppHandle(std::shared_ptr<AppBackend> backend) : backend_(std::move(backend)) {}
+  explicit AppHandle(std::shared_ptr<AppHandleTarget> target) : target_(std::move(target)) {}
 
   platform::Expected<std::filesystem::path> local_data_dir() const {
-    return backend_->local_data_dir();
+    return target_->local_data_dir();
   }
-  AppIdentity identity() const { return backend_->identity(); }
+  AppIdentity identity() const { return target_->identity(); }
   void emit(const std::string& event, const nlohmann::json& payload) const {
-    backend_->emit(event, payload);
+    target_->emit(event, payload);
   }
-  ManagedState& managed_state() const { return backend_->managed_state(); }
+  ManagedState& managed_state() const { return target_->managed_state(); }
 
   template <class T>
   std::shared_ptr<T> state() const {
-    return backend_->managed_state().get<T>();
+    return target_->managed_state().get<T>();
   }
 
  private:
-  std::shared_ptr<AppBackend> backend_;
+  std::shared_ptr<AppHandleTarget> target_;
 };
 
 }  // namespace shell

@@ -10,10 +10,10 @@
 
 #include "shell/app_context.hpp"
 #include "shell/app_handle.hpp"
+#include "shell/calls/page_call.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/loop_queue.hpp"
-#include "shell/page_call.hpp"
-#include "shell/plugin.hpp"
+#include "shell/services/plugin.hpp"
 
 namespace shell {
 
@@ -22,12 +22,12 @@ namespace shell {
 using CommandHandler = std::function<bool(const std::string& name, const nlohmann::json& args,
                                           const AppHandle& app, const Responder& respond)>;
 
-class Application : public AppBackend, public std::enable_shared_from_this<Application> {
+class Application : public AppHandleTarget, public std::enable_shared_from_this<Application> {
  public:
   Application(AppContext context, std::vector<Plugin> plugins, std::unique_ptr<ManagedState> state,
               CommandHandler handler);
 
-  // AppBackend: callable from any thread.
+  // AppHandleTarget: callable from any thread.
   platform::Expected<std::filesystem::path> local_data_dir() const override;
   AppIdentity identity() const override {
     return {context_.product_name, context_.version, context_.identifier};

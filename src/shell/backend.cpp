@@ -1,11 +1,14 @@
 #include "shell/backend.hpp"
 
-#include "shell/page_call_router.hpp"
-#include "shell/page_origin.hpp"
+#include "shell/calls/page_call_router.hpp"
+#include "shell/calls/page_origin.hpp"
 
 namespace shell {
 
 platform::Expected<int> run_backend(const std::shared_ptr<Application>& app, Backend& backend) {
+  // Every backend shows at least one window's page; none can open without one.
+  if (app->context().windows.empty())
+    return platform::make_error("the configuration has no window");
   auto opening = backend.open(app);
   if (auto* refused = std::get_if<platform::Error>(&opening)) return *refused;
   if (auto* ended = std::get_if<EndWithCode>(&opening)) return ended->exit_code;

@@ -34,7 +34,8 @@ struct OwnPages {
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Shows the application's pages: its windows, or a server for them. On the loop thread.
+  // Shows the application's pages: its windows, or a server for them. On the loop thread; the
+  // application has at least one window.
   virtual Opening open(std::shared_ptr<Application> app) = 0;
   // Once open.
   virtual OwnPages own_pages() const = 0;
@@ -45,7 +46,8 @@ class Backend {
 };
 
 // Opens the backend's pages, hands queued work to its loop and runs the loop: the loop's exit
-// code, the backend's own code when it could not open, or the error that refused the start.
+// code, the backend's own code when it could not open, or the error that refused the start (an
+// application without a window is refused before its backend opens).
 platform::Expected<int> run_backend(const std::shared_ptr<Application>& app, Backend& backend);
 
 // JSON text for the page; invalid UTF-8 in a value is replaced rather than fatal.

@@ -20,7 +20,7 @@ struct RecordedEvent {
   std::thread::id thread;
 };
 
-class RecordingApp : public shell::AppBackend {
+class RecordingApp : public shell::AppHandleTarget {
  public:
   explicit RecordingApp(std::optional<std::filesystem::path> data_dir = std::nullopt)
       : data_dir_(std::move(data_dir)) {}

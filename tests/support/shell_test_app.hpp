@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/app_builder.hpp"
-#include "shell/page_call_router.hpp"
+#include "shell/calls/page_call_router.hpp"
 #include "support/temp_dir.hpp"
 
 namespace shell_test {

@@ -1,6 +1,6 @@
 #pragma once
 // The desktop's default handler for a URL (the browser, the mail program, ...).
-#include "shell/opener_service.hpp"
+#include "shell/services/opener_service.hpp"
 
 namespace shell::backends {
 

@@ -8,7 +8,7 @@
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
-#include "shell/asset_resolution.hpp"
+#include "shell/assets/asset_resolution.hpp"
 #include "shell/backends/glib_loop.hpp"
 
 namespace shell::backends {
@@ -247,10 +247,6 @@ gboolean on_signal(gpointer data) {
 
 Opening Harness::open(std::shared_ptr<Application> application) {
   app = std::move(application);
-  if (app->context().windows.empty()) {
-    std::fprintf(stderr, "kelvo harness: the configuration has no window\n");
-    return EndWithCode{1};
-  }
   token = random_token();
   window_label = app->context().windows.front().label;
 

@@ -13,7 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/file.hpp"
-#include "shell/asset_resolution.hpp"
+#include "shell/assets/asset_resolution.hpp"
 #include "shell/backends/glib_loop.hpp"
 
 namespace shell::backends {
@@ -294,8 +294,6 @@ Opening WindowShell::open(std::shared_ptr<Application> application) {
   app = std::move(application);
   // Command-line arguments are not ours to read; GTK gets none.
   if (!gtk_init_check(nullptr, nullptr)) return platform::make_error("cannot open a display");
-  if (app->context().windows.empty())
-    return platform::make_error("the configuration has no window");
 
   WebKitWebContext* web = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(web, kPageScheme, serve_asset, app.get(), nullptr);

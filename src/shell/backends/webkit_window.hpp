@@ -10,7 +10,7 @@ namespace shell::backends {
 inline constexpr const char* kPageScheme = "kelvo";
 inline constexpr const char* kPageOrigin = "kelvo://localhost";
 
-// Opening initialises GTK and opens the windows: an error when there is no display or no window.
+// Opening initialises GTK and opens the windows: an error when there is no display.
 // Its event loop runs until the last window is closed.
 std::unique_ptr<Backend> window_backend();
 

@@ -7,7 +7,9 @@
 
 #include "app/command_handler.hpp"
 #include "shell/app_builder.hpp"
-#include "shell/page_call_router.hpp"
+#include "shell/calls/page_call_router.hpp"
+#include "shell/services/fs_service.hpp"
+#include "shell/services/opener_service.hpp"
 #include "support/temp_dir.hpp"
 #include "zorvik/engine_state.hpp"
 

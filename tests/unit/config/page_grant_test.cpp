@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "shell/permission_authority.hpp"
+#include "shell/calls/permission_authority.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/asset_resolution.hpp"
+#include "shell/assets/asset_resolution.hpp"
 
 #include <gtest/gtest.h>
 

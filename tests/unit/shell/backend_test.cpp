@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/services/fs_service.hpp"
 #include "support/shell_test_app.hpp"
 
 namespace {
@@ -22,10 +23,14 @@ struct FakeBackend : shell::Backend {
   shell::Opening opening = shell::PagesOpen{};
   shell::OwnPages own;
   std::function<int()> loop = [] { return 0; };
+  bool opened = false;
   bool loop_ran = false;
   std::shared_ptr<Wakes> wakes = std::make_shared<Wakes>();
 
-  shell::Opening open(std::shared_ptr<shell::Application>) override { return opening; }
+  shell::Opening open(std::shared_ptr<shell::Application>) override {
+    opened = true;
+    return opening;
+  }
   shell::OwnPages own_pages() const override { return own; }
   std::function<void()> waker(shell::LoopQueue& queue) override {
     return [wakes = wakes, queue = &queue] {
@@ -98,6 +103,19 @@ TEST_F(BackendTest, TheLoopRunsOnlyOnceThePagesAreOpen) {
     else
       EXPECT_EQ(result.error(), c.result.error());
   }
+}
+
+TEST_F(BackendTest, AnApplicationWithoutAWindowIsRefusedBeforeItsBackendOpens) {
+  auto context = test_context(dir.path());
+  context.windows.clear();
+  auto windowless = shell::AppBuilder{}.build(std::move(context));
+  ASSERT_TRUE(windowless) << windowless.error();
+  FakeBackend b;
+  const auto result = shell::run_backend(*windowless, b);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "the configuration has no window");
+  EXPECT_FALSE(b.opened);
+  EXPECT_FALSE(b.loop_ran);
 }
 
 TEST_F(BackendTest, WorkQueuedOnAnotherThreadWakesTheBackendsLoop) {

@@ -1,4 +1,4 @@
-#include "shell/fs_service.hpp"
+#include "shell/services/fs_service.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,7 +1,9 @@
-#include "shell/page_call_router.hpp"
+#include "shell/calls/page_call_router.hpp"
 
 #include <gtest/gtest.h>
 
+#include "shell/services/fs_service.hpp"
+#include "shell/services/opener_service.hpp"
 #include "support/shell_test_app.hpp"
 
 namespace {

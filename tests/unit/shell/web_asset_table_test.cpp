@@ -1,4 +1,4 @@
-#include "shell/web_asset_table.hpp"
+#include "shell/assets/web_asset_table.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "platform/expected.hpp"
-#include "shell/service.hpp"
+#include "shell/services/plugin.hpp"
+#include "shell/services/service.hpp"
 
 namespace shell {
 
@@ -17,5 +18,8 @@ std::shared_ptr<Service> make_opener_service(UrlLauncher launcher);
 
 // The page script that sends qualifying link clicks to open_url.
 const std::string& opener_page_script();
+
+// The service and its page script as the plugin "opener".
+Plugin opener_plugin(UrlLauncher launcher);
 
 }  // namespace shell

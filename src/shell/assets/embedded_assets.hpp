@@ -1,7 +1,7 @@
 #pragma once
 // The front end's build output as compiled into the program (library kelvo_assets, generated
 // from the front-end output directory when the program is built).
-#include "shell/web_asset_table.hpp"
+#include "shell/assets/web_asset_table.hpp"
 
 namespace shell {
 

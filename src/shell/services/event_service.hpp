@@ -2,7 +2,7 @@
 // The event service: the page registers and removes its event listeners.
 #include <memory>
 
-#include "shell/service.hpp"
+#include "shell/services/service.hpp"
 
 namespace shell {
 

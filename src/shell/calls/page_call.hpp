@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/expected.hpp"
-#include "shell/permission_authority.hpp"
+#include "shell/calls/permission_authority.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/fs_service.hpp"
+#include "shell/services/fs_service.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -302,5 +302,7 @@ class FsService : public Service {
 }  // namespace
 
 std::shared_ptr<Service> make_fs_service() { return std::make_shared<FsService>(); }
+
+Plugin fs_plugin() { return {"fs", make_fs_service(), {}}; }
 
 }  // namespace shell

@@ -1,4 +1,4 @@
-#include "shell/page_call_router.hpp"
+#include "shell/calls/page_call_router.hpp"
 
 #include <optional>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/expected.hpp"
-#include "shell/permission_grant.hpp"
+#include "shell/calls/permission_grant.hpp"
 
 namespace shell {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/expected.hpp"
-#include "shell/web_asset_table.hpp"
+#include "shell/assets/web_asset_table.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/permission_authority.hpp"
+#include "shell/calls/permission_authority.hpp"
 
 #include <fnmatch.h>
 

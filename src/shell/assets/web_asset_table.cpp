@@ -1,4 +1,4 @@
-#include "shell/web_asset_table.hpp"
+#include "shell/assets/web_asset_table.hpp"
 
 #include <brotli/decode.h>
 

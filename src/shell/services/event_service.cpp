@@ -1,4 +1,4 @@
-#include "shell/event_service.hpp"
+#include "shell/services/event_service.hpp"
 
 namespace shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/page_origin.hpp"
+#include "shell/calls/page_origin.hpp"
 
 namespace shell {
 namespace {

@@ -3,8 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/opener_service.hpp"
-#include "shell/service.hpp"
+#include "shell/services/service.hpp"
 
 namespace shell {
 
@@ -13,8 +12,5 @@ struct Plugin {
   std::shared_ptr<Service> service;
   std::string page_script;
 };
-
-Plugin fs_plugin();
-Plugin opener_plugin(UrlLauncher launcher);
 
 }  // namespace shell

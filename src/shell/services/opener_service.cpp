@@ -1,4 +1,4 @@
-#include "shell/opener_service.hpp"
+#include "shell/services/opener_service.hpp"
 
 namespace shell {
 namespace {
@@ -62,6 +62,10 @@ const std::string& opener_page_script() {
   });
 })();)js";
   return script;
+}
+
+Plugin opener_plugin(UrlLauncher launcher) {
+  return {"opener", make_opener_service(std::move(launcher)), opener_page_script()};
 }
 
 }  // namespace shell

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/app_handle.hpp"
+#include "shell/calls/page_call.hpp"
 #include "shell/event_hub.hpp"
-#include "shell/page_call.hpp"
 
 namespace shell {
 

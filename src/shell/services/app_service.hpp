@@ -2,7 +2,7 @@
 // The application service: the read-only values of the application handle.
 #include <memory>
 
-#include "shell/service.hpp"
+#include "shell/services/service.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/app_service.hpp"
+#include "shell/services/app_service.hpp"
 
 namespace shell {
 namespace {

@@ -7,7 +7,6 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -139,11 +138,6 @@ class NodeContext {
   mutable std::shared_ptr<const Layer> below_;  // shared, never changed
   mutable Map top_;                             // this context's own writes
   std::size_t size_ = 0;
-};
-
-struct HandlerResult {
-  std::optional<std::string> error;
-  std::optional<nlohmann::json> output;
 };
 
 }  // namespace zorvik

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zorvik/script_worker.hpp"
+#include "zorvik/node_result.hpp"
 
 namespace zorvik {
 

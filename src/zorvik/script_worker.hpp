@@ -1,28 +1,15 @@
 #pragma once
 // Running one script of a run: the script thread body and run_script.
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
 #include "shell/app_handle.hpp"
 #include "zorvik/engine_state.hpp"
+#include "zorvik/node_result.hpp"
 #include "zorvik/script.hpp"
 
 namespace zorvik {
-
-// The result of one node run. The last three fields are never measured; the report still
-// shows them, as absent.
-struct NodeResult {
-  std::optional<nlohmann::json> output;
-  std::optional<std::string> error;
-  std::optional<std::int32_t> exit_code;
-  std::optional<std::uint64_t> max_mem_kb;
-  std::optional<double> cpu_time_sec;
-};
 
 // Node id -> the latest result for that id. Hashed: a script can have very many nodes.
 using NodeResults = std::unordered_map<std::string, NodeResult>;

@@ -63,7 +63,7 @@ Node transform(std::string id, std::string label, const char* from, const char* 
 }
 
 // n0 is the Code seed; n1 .. n(length-1) convert their predecessor's output.
-Script chain(int length) {
+Script unnumbered_chain(int length) {
   Script script;
   script.nodes.reserve(length + 2);
   script.nodes.push_back(Node{"n0", NodeType::Code, "n0", CodeData{kSeedCode}, true, std::nullopt});
@@ -75,16 +75,24 @@ Script chain(int length) {
   return script;
 }
 
+// The script with its ids numbered, as reading a project file leaves it.
+Script numbered(Script script) {
+  script.index = std::make_shared<const ScriptIndex>(number_script(script));
+  return script;
+}
+
+Script chain(int length) { return numbered(unnumbered_chain(length)); }
+
 // The chain between two Data nodes: d_first passes the seed on to n1, d_last reads the end.
 Script timed_chain(int length) {
-  Script script = chain(length);
+  Script script = unnumbered_chain(length);
   script.nodes[1].label = "d_first";
   script.nodes.push_back(Node{"d_first", NodeType::Data, "d", DataData{}, false, std::nullopt});
   script.nodes.push_back(Node{"d_last", NodeType::Data, "d", DataData{}, false, std::nullopt});
   script.edges.push_back({"n0", "d_first"});
   script.edges.push_back({"d_first", "n1"});
   script.edges.push_back({id_of(length - 1), "d_last"});
-  return script;
+  return numbered(std::move(script));
 }
 
 // An application backend that keeps the time of every event.
@@ -422,6 +430,10 @@ int main(int argc, char** argv) {
       QuietStdout quiet;
       results = run_script(script, {}, engine.app, engine.run_state);
     }
+    NodeContext base;
+    // The results name their ids by the script's, so they are read before the script grows.
+    for (const auto& [id, result] : results)
+      if (result.output) base[id] = *result.output;
     const Node loop = thousand_loop();
     Node body = transform("wb", "flag", "string", "bool");
     body.parent = "w";
@@ -430,10 +442,8 @@ int main(int argc, char** argv) {
     script.nodes.push_back(loop);
     script.nodes.push_back(body);
     script.nodes.push_back(w);
-    NodeContext base;
+    script.index.reset();
     base["__nodes"] = nodes_to_json(script.nodes);
-    for (const auto& [id, result] : results)
-      if (result.output) base[id] = *result.output;
     base["flag"] = "true";
 
     const int repeats = size >= 10000 ? 5 : 9;

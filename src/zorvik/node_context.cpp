@@ -154,6 +154,16 @@ bool NodeContext::slot_writable(IdNumber id) const {
          (numbered_layered_ == 0 || !lookup(slots_->index->text(*slots_->script, id)));
 }
 
+NodeContext::const_iterator NodeContext::find_label(const Node& node) const {
+  if (!slots_) return find(node.label);
+  const auto position = ScriptIndex::position_of(*slots_->script, node);
+  if (!position) return find(node.label);
+  const IdNumber id = slots_->index->label_id[*position];
+  if (id == kNoId || layered(node.label)) return find(node.label);
+  if (!slots_->present[id]) return end();
+  return {&slots_->index->text(*slots_->script, id), &slots_->values[id]};
+}
+
 NodeContext::const_iterator NodeContext::find(std::string_view key) const {
   const Map::value_type* found = nullptr;
   if (const auto id = slot_of(key)) {

@@ -80,6 +80,8 @@ class NodeContext {
   NodeContext& operator=(std::initializer_list<value_type> entries);
 
   const_iterator find(std::string_view key) const;
+  // find(node.label), without looking the label up again for a node of the run's own script.
+  const_iterator find_label(const Node& node) const;
   const_iterator end() const { return {}; }
   bool contains(std::string_view key) const { return find(key) != end(); }
   std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }

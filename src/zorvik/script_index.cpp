@@ -32,6 +32,13 @@ bool ScriptIndex::fits(const Script& script) const {
   return node_id.size() == script.nodes.size() && edge_id.size() == script.edges.size();
 }
 
+std::optional<std::size_t> ScriptIndex::position_of(const Script& script, const Node& node) {
+  const Node* first = script.nodes.data();
+  const std::less<const Node*> before;
+  if (before(&node, first) || !before(&node, first + script.nodes.size())) return std::nullopt;
+  return static_cast<std::size_t>(&node - first);
+}
+
 const std::string& ScriptIndex::text(const Script& script, IdNumber number) const {
   return number < node_ids ? script.nodes[id_node[number]].id : edge_only[number - node_ids];
 }
@@ -94,6 +101,10 @@ ScriptIndex number_script(const Script& script) {
     index.edge_id.emplace_back(source, target);
   }
   index.repeated.resize(index.ids(), 0);
+  // A Transform node reads its input under its label, so each label is looked up once here.
+  index.label_id.reserve(script.nodes.size());
+  for (const auto& node : script.nodes)
+    index.label_id.push_back(index.find(script, node.label).value_or(kNoId));
   return index;
 }
 

@@ -10,13 +10,16 @@
 
 namespace zorvik {
 
+struct Node;
 struct Script;
 
 using IdNumber = std::uint32_t;
 using NumberedEdge = std::pair<IdNumber, IdNumber>;
+inline constexpr IdNumber kNoId = ~IdNumber{0};
 
 struct ScriptIndex {
   std::vector<IdNumber> node_id;       // per node
+  std::vector<IdNumber> label_id;      // per node: the id its label names, or kNoId
   std::vector<NumberedEdge> edge_id;   // per edge: source, target
   std::vector<std::uint32_t> id_node;  // per node id: the position of its first node
   std::vector<std::string> edge_only;  // the ids from node_ids on, which name no node
@@ -32,6 +35,8 @@ struct ScriptIndex {
   // The number of an id of the script, if it has one.
   std::optional<IdNumber> find(const Script& script, std::string_view id) const;
   const std::string& text(const Script& script, IdNumber number) const;
+  // The position of a node that is one of the script's own nodes (not a copy of one).
+  static std::optional<std::size_t> position_of(const Script& script, const Node& node);
 };
 
 ScriptIndex number_script(const Script& script);

@@ -101,9 +101,15 @@ class TimingApp : public shell::AppBackend {
   platform::Expected<std::filesystem::path> local_data_dir() const override {
     return platform::make_error("unknown path");
   }
-  void emit(const std::string&, const nlohmann::json&) override { times.push_back(Clock::now()); }
+  void emit(const std::string&, const nlohmann::json&) override {
+    times.push_back(Clock::now());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    faults.push_back(usage.ru_minflt + usage.ru_majflt);
+  }
   shell::ManagedState& managed_state() override { return state_; }
   std::vector<Clock::time_point> times;
+  std::vector<long> faults;  // page faults so far, at each event
 
  private:
   shell::ManagedState state_;
@@ -385,10 +391,12 @@ int main(int argc, char** argv) {
       RunState run_state;
       run_state.value = RunStateValue::Running;
       std::vector<double> times;
+      std::vector<double> faults;
       {
         QuietStdout quiet;
         for (int r = 0; r < (length > 10000 ? 5 : 9); ++r) {
           backend->times.clear();
+          backend->faults.clear();
           const NodeResults results = run_script(script, params, app, run_state);
           if (backend->times.size() != 2 || results.at(id_of(length - 1)).output != json(2.5)) {
             std::fprintf(stderr, "the chain did not run through\n");
@@ -396,12 +404,15 @@ int main(int argc, char** argv) {
           }
           times.push_back(
               std::chrono::duration<double>(backend->times[1] - backend->times[0]).count() - 0.5);
+          faults.push_back(static_cast<double>(backend->faults[1] - backend->faults[0]));
         }
       }
       const double python_time = peer_seconds(python, peer, "chain", length);
       per_node.push_back(median(times) / (length - 1));
       row("Transform chain, " + std::to_string(length) + " nodes, in process",
-          per_node.back() * 1e6, python_time / (length - 1) * 1e6, "us per node");
+          per_node.back() * 1e6, python_time / (length - 1) * 1e6,
+          "us per node (" + std::to_string(static_cast<long>(median(faults))) +
+              " page faults in the chain)");
     }
     std::printf("%-52s %12.2f\n", "per-node cost, 100k over 10k", per_node[1] / per_node[0]);
   }

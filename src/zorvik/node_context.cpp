@@ -47,12 +47,25 @@ struct NodeContext::Layer {
   std::shared_ptr<const Layer> below;
 };
 
-// The values under the script's ids, by id number.
+// The values under the script's ids, by id number. A value may be one that the context's owner
+// keeps elsewhere, until the slot is written again.
 struct NodeContext::Slots {
   const Script* script;
   std::shared_ptr<const ScriptIndex> index;
   std::vector<json> values;
+  std::vector<const json*> kept_elsewhere;
   std::vector<char> present;
+
+  const json& value(IdNumber id) const {
+    return kept_elsewhere[id] ? *kept_elsewhere[id] : values[id];
+  }
+  json& own(IdNumber id) {
+    if (const json* kept = kept_elsewhere[id]) {
+      values[id] = *kept;
+      kept_elsewhere[id] = nullptr;
+    }
+    return values[id];
+  }
 };
 
 namespace {
@@ -105,8 +118,9 @@ NodeContext& NodeContext::operator=(const NodeContext& other) {
 
 NodeContext::NodeContext(const Script& script, std::shared_ptr<const ScriptIndex> index) {
   const IdNumber ids = index->ids();
-  slots_ = std::make_shared<Slots>(
-      Slots{&script, std::move(index), std::vector<json>(ids), std::vector<char>(ids, 0)});
+  slots_ = std::make_shared<Slots>(Slots{&script, std::move(index), std::vector<json>(ids),
+                                         std::vector<const json*>(ids, nullptr),
+                                         std::vector<char>(ids, 0)});
 }
 
 NodeContext::NodeContext(std::initializer_list<value_type> entries) { *this = entries; }
@@ -161,7 +175,7 @@ NodeContext::const_iterator NodeContext::find_label(const Node& node) const {
   const IdNumber id = slots_->index->label_id[*position];
   if (id == kNoId || layered(node.label)) return find(node.label);
   if (!slots_->present[id]) return end();
-  return {&slots_->index->text(*slots_->script, id), &slots_->values[id]};
+  return {&slots_->index->text(*slots_->script, id), &slots_->value(id)};
 }
 
 NodeContext::const_iterator NodeContext::find(std::string_view key) const {
@@ -170,7 +184,7 @@ NodeContext::const_iterator NodeContext::find(std::string_view key) const {
     found = layered(key);
     if (!found) {
       if (!slots_->present[*id]) return end();
-      return {&slots_->index->text(*slots_->script, *id), &slots_->values[*id]};
+      return {&slots_->index->text(*slots_->script, *id), &slots_->value(*id)};
     }
   } else {
     found = lookup(key);
@@ -186,13 +200,12 @@ const json& NodeContext::at(std::string_view key) const {
   return found->second;
 }
 
-void NodeContext::layer_write(const std::string& key, std::shared_ptr<Entry> entry, bool numbered) {
-  if (auto own = top_.find(key); own != top_.end()) {
-    own->second = std::move(entry);
-    return;
+void NodeContext::layer_write(const std::string& key, std::shared_ptr<Entry> entry,
+                              std::optional<IdNumber> id, bool below) {
+  if (!below) {
+    if (!id || !slots_->present[*id]) ++size_;
+    if (id) ++numbered_layered_;
   }
-  if (!contains(key)) ++size_;
-  if (numbered && !lookup_below(key)) ++numbered_layered_;
   top_.emplace(key, std::move(entry));
 }
 
@@ -201,20 +214,23 @@ json& NodeContext::operator[](const std::string& key) {
   if (id && slot_writable(*id)) {
     if (!slots_->present[*id]) {
       slots_->present[*id] = 1;
+      slots_->kept_elsewhere[*id] = nullptr;
       slots_->values[*id] = json();
       ++size_;
     }
-    return slots_->values[*id];
+    return slots_->own(*id);
   }
   if (auto own = top_.find(key); own != top_.end()) {
     if (own->second.use_count() != 1 || own->second->list)
       own->second = entry_of(own->second->read());
     return own->second->value;
   }
-  auto found = find(key);
-  auto entry = entry_of(found == end() ? json() : found->second);
+  const Map::value_type* below = lookup_below(key);
+  auto entry = entry_of(below                        ? below->second->read()
+                        : id && slots_->present[*id] ? slots_->value(*id)
+                                                     : json());
   json& value = entry->value;
-  layer_write(key, std::move(entry), id.has_value());
+  layer_write(key, std::move(entry), id, below != nullptr);
   return value;
 }
 
@@ -224,10 +240,24 @@ void NodeContext::insert_or_assign(IdNumber id, json value) {
       slots_->present[id] = 1;
       ++size_;
     }
+    slots_->kept_elsewhere[id] = nullptr;
     slots_->values[id] = std::move(value);
     return;
   }
   insert_or_assign(slots_->index->text(*slots_->script, id), std::move(value));
+}
+
+void NodeContext::insert_kept_elsewhere(IdNumber id, const json& value) {
+  if (!slot_writable(id)) {
+    insert_or_assign(id, value);
+    return;
+  }
+  if (!slots_->present[id]) {
+    slots_->present[id] = 1;
+    ++size_;
+  }
+  slots_->values[id] = json();
+  slots_->kept_elsewhere[id] = &value;
 }
 
 void NodeContext::insert_or_assign(const std::string& key, json value) {
@@ -243,14 +273,18 @@ void NodeContext::insert_or_assign(const std::string& key, json value) {
       own->second = entry_of(std::move(value));
     return;
   }
-  layer_write(key, entry_of(std::move(value)), id.has_value());
+  layer_write(key, entry_of(std::move(value)), id, lookup_below(key) != nullptr);
 }
 
 void NodeContext::set_node_list(std::shared_ptr<const NodeList> list) {
   auto entry = std::make_shared<Entry>();
   entry->list = std::move(list);
   const std::string key = "__nodes";
-  layer_write(key, std::move(entry), slot_of(key).has_value());
+  if (auto own = top_.find(key); own != top_.end()) {
+    own->second = std::move(entry);
+    return;
+  }
+  layer_write(key, std::move(entry), slot_of(key), lookup_below(key) != nullptr);
 }
 
 const NodeList* NodeContext::node_list() const {
@@ -280,7 +314,7 @@ std::vector<std::pair<const std::string*, const json*>> NodeContext::entries() c
     for (IdNumber id = 0; id < slots_->values.size(); ++id) {
       if (!slots_->present[id]) continue;
       const std::string& key = slots_->index->text(*slots_->script, id);
-      seen.emplace(key, std::make_pair(&key, &slots_->values[id]));
+      seen.emplace(key, std::make_pair(&key, &slots_->value(id)));
     }
   std::vector<std::pair<const std::string*, const json*>> out;
   out.reserve(seen.size());

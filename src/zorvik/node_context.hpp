@@ -96,6 +96,9 @@ class NodeContext {
   void insert_or_assign(const std::string& key, nlohmann::json value);
   // The same under the script id of that number, for a context made with the script's slots.
   void insert_or_assign(IdNumber id, nlohmann::json value);
+  // The same with a value that the caller keeps, unchanged, for as long as this context and
+  // its copies live; the context copies it only when it must.
+  void insert_kept_elsewhere(IdNumber id, const nlohmann::json& value);
 
   // Moves the entries of source whose keys this context lacks into this context; source keeps
   // the others.
@@ -149,7 +152,10 @@ class NodeContext {
   const Map::value_type* layered(std::string_view key) const;
   // Whether a write to this slot may change it in place.
   bool slot_writable(IdNumber id) const;
-  void layer_write(const std::string& key, std::shared_ptr<Entry> entry, bool numbered);
+  // Puts the entry under a key that the top layer lacks (below: whether a shared layer has it),
+  // counting a key that was not there before.
+  void layer_write(const std::string& key, std::shared_ptr<Entry> entry, std::optional<IdNumber> id,
+                   bool below);
 
   mutable std::shared_ptr<const Layer> below_;  // shared, never changed
   mutable Map top_;                             // this context's own writes

@@ -156,17 +156,17 @@ std::string format_value(const nlohmann::json& value) {
   return out;
 }
 
-std::string format_id_list(const std::vector<std::string>& ids) {
+std::string format_id_list(const std::vector<std::string_view>& ids) {
   std::string out = "[";
   for (size_t i = 0; i < ids.size(); ++i) {
     if (i > 0) out += ", ";
-    out += quote_text(ids[i]);
+    append_quoted(out, ids[i]);
   }
   out += "]";
   return out;
 }
 
-std::string execution_order_line(const std::vector<std::string>& order) {
+std::string execution_order_line(const std::vector<std::string_view>& order) {
   return "  Execution order: " + format_id_list(order);
 }
 

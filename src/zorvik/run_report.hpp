@@ -18,10 +18,10 @@ std::string quote_text(std::string_view text);
 std::string format_value(const nlohmann::json& value);
 
 // "[" then the quoted ids separated by ", ", then "]".
-std::string format_id_list(const std::vector<std::string>& ids);
+std::string format_id_list(const std::vector<std::string_view>& ids);
 
 // "  Execution order: [...]".
-std::string execution_order_line(const std::vector<std::string>& order);
+std::string execution_order_line(const std::vector<std::string_view>& order);
 
 // "    Node <id>: output=... error=... exit_code=... max_mem_kb=... cpu_time_sec=...".
 std::string node_report_line(const std::string& id, const NodeResult& result);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -134,6 +135,7 @@ NodeResults run_script(const Script& script, const ParamMap& params, const shell
   std::vector<NumberedEdge>().swap(edges);
 
   // The node list is written once and only read after that; it is serialized when first read.
+  // The context goes before the results, which it reads.
   NodeContext context(script, shared);
   context.set_node_list(std::make_shared<const NodeList>(nodes));
 
@@ -146,9 +148,12 @@ NodeResults run_script(const Script& script, const ParamMap& params, const shell
 
     HandlerResult handled = execute_node(node, context, params, app);
     const IdNumber id = node_ids[k];
-    if (handled.output) context.insert_or_assign(id, *handled.output);
+    const bool has_output = handled.output.has_value();
     results.set(id, std::move(handled.output),
                 handled.error ? results.add_error(std::move(*handled.error)) : 0);
+    // The results outlive the context and keep this output unchanged, so the context reads it
+    // there rather than holding a copy.
+    if (has_output) context.insert_kept_elsewhere(id, results.find(id)->output);
   }
   return results;
 }
@@ -165,13 +170,10 @@ void run_script_thread(Script script, ParamMap params, shell::AppHandle app,
       return;
     }
     {
-      std::string line = "  Execution order: [";
-      for (std::size_t i = 0; i < order->size(); ++i) {
-        if (i > 0) line += ", ";
-        append_quoted(line, script.nodes[(*order)[i]].id);
-      }
-      line += ']';
-      log_out(line);
+      std::vector<std::string_view> ids;
+      ids.reserve(order->size());
+      for (const std::uint32_t position : *order) ids.push_back(script.nodes[position].id);
+      log_out(execution_order_line(ids));
     }
 
     const NodeResults results = run_script(script, params, app, *run_state);

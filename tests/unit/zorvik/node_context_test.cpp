@@ -47,6 +47,16 @@ TEST(ScriptContext, CopiesAndWritesReadLikeAPlainContext) {
   ASSERT_NE(context.find_label(reader), context.end());
   EXPECT_EQ(context.find_label(reader)->second, 4);
   EXPECT_EQ(context.find_label(node("b", "a"))->second, 4);  // a copy of the node, by its text
+
+  // A value the caller keeps is read there until the slot is written again.
+  const IdNumber c = *index->find(script, "c");
+  const json kept = "k";
+  context.insert_kept_elsewhere(c, kept);
+  plain.insert_or_assign("c", kept);
+  EXPECT_EQ(context, plain);
+  context["c"] = "changed";
+  EXPECT_EQ(kept, "k");
+  EXPECT_EQ(context.at("c"), "changed");
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ Script transform_chain(int length) {
     script.nodes.push_back(transform("n" + std::to_string(i), "n" + std::to_string(i - 1)));
     script.edges.push_back({"n" + std::to_string(i - 1), "n" + std::to_string(i)});
   }
+  // Numbered as reading a project file leaves it.
+  script.index = std::make_shared<const ScriptIndex>(number_script(script));
   return script;
 }
 
@@ -39,7 +41,8 @@ void BM_TransformChain(benchmark::State& state) {
   run_state.value = RunStateValue::Running;
   for (auto _ : state) {
     NodeResults results = run_script(script, {}, app, run_state);
-    if (results.size() != static_cast<size_t>(length) || results.at("n" + std::to_string(length - 1)).error)
+    if (results.size() != static_cast<size_t>(length) ||
+        results.at("n" + std::to_string(length - 1)).error)
       state.SkipWithError("the chain did not run through");
     benchmark::DoNotOptimize(results);
   }

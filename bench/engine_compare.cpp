@@ -65,7 +65,7 @@ Node transform(std::string id, std::string label, const char* from, const char* 
 }
 
 // n0 is the Code seed; n1 .. n(length-1) convert their predecessor's output.
-Script chain(int length) {
+Script unnumbered_chain(int length) {
   Script script;
   script.nodes.reserve(length + 2);
   script.nodes.push_back(Node{"n0", NodeType::Code, "n0", CodeData{kSeedCode}, true, std::nullopt});
@@ -77,16 +77,24 @@ Script chain(int length) {
   return script;
 }
 
+// The script with its ids numbered, as reading a project file leaves it.
+Script numbered(Script script) {
+  script.index = std::make_shared<const ScriptIndex>(number_script(script));
+  return script;
+}
+
+Script chain(int length) { return numbered(unnumbered_chain(length)); }
+
 // The chain between two Data nodes: d_first passes the seed on to n1, d_last reads the end.
 Script timed_chain(int length) {
-  Script script = chain(length);
+  Script script = unnumbered_chain(length);
   script.nodes[1].label = "d_first";
   script.nodes.push_back(Node{"d_first", NodeType::Data, "d", DataData{}, false, std::nullopt});
   script.nodes.push_back(Node{"d_last", NodeType::Data, "d", DataData{}, false, std::nullopt});
   script.edges.push_back({"n0", "d_first"});
   script.edges.push_back({"d_first", "n1"});
   script.edges.push_back({id_of(length - 1), "d_last"});
-  return script;
+  return numbered(std::move(script));
 }
 
 // An application backend that keeps the time of every event.
@@ -95,9 +103,15 @@ class TimingApp : public shell::AppHandleTarget {
   platform::Expected<std::filesystem::path> local_data_dir() const override {
     return platform::make_error("unknown path");
   }
-  void emit(const std::string&, const nlohmann::json&) override { times.push_back(Clock::now()); }
+  void emit(const std::string&, const nlohmann::json&) override {
+    times.push_back(Clock::now());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    faults.push_back(usage.ru_minflt + usage.ru_majflt);
+  }
   shell::ManagedState& managed_state() override { return state_; }
   std::vector<Clock::time_point> times;
+  std::vector<long> faults;  // page faults so far, at each event
 
  private:
   shell::ManagedState state_;
@@ -381,10 +395,12 @@ int main(int argc, char** argv) {
       RunState run_state;
       run_state.value = RunStateValue::Running;
       std::vector<double> times;
+      std::vector<double> faults;
       {
         QuietStdout quiet;
         for (int r = 0; r < (length > 10000 ? 5 : 9); ++r) {
           backend->times.clear();
+          backend->faults.clear();
           const NodeResults results = run_script(script, params, app, run_state);
           if (backend->times.size() != 2 || results.at(id_of(length - 1)).output != json(2.5)) {
             std::fprintf(stderr, "the chain did not run through\n");
@@ -392,12 +408,15 @@ int main(int argc, char** argv) {
           }
           times.push_back(
               std::chrono::duration<double>(backend->times[1] - backend->times[0]).count() - 0.5);
+          faults.push_back(static_cast<double>(backend->faults[1] - backend->faults[0]));
         }
       }
       const double python_time = peer_seconds(python, peer, "chain", length);
       per_node.push_back(median(times) / (length - 1));
       row("Transform chain, " + std::to_string(length) + " nodes, in process",
-          per_node.back() * 1e6, python_time / (length - 1) * 1e6, "us per node");
+          per_node.back() * 1e6, python_time / (length - 1) * 1e6,
+          "us per node (" + std::to_string(static_cast<long>(median(faults))) +
+              " page faults in the chain)");
     }
     std::printf("%-52s %12.2f\n", "per-node cost, 100k over 10k", per_node[1] / per_node[0]);
   }
@@ -426,6 +445,10 @@ int main(int argc, char** argv) {
       QuietStdout quiet;
       results = run_script(script, {}, engine.app, engine.run_state);
     }
+    NodeContext base;
+    // The results name their ids by the script's, so they are read before the script grows.
+    for (const auto& [id, result] : results)
+      if (result.output) base[id] = *result.output;
     const Node loop = thousand_loop();
     Node body = transform("wb", "flag", "string", "bool");
     body.parent = "w";
@@ -434,10 +457,8 @@ int main(int argc, char** argv) {
     script.nodes.push_back(loop);
     script.nodes.push_back(body);
     script.nodes.push_back(w);
-    NodeContext base;
+    script.index.reset();
     base["__nodes"] = nodes_to_json(script.nodes);
-    for (const auto& [id, result] : results)
-      if (result.output) base[id] = *result.output;
     base["flag"] = "true";
 
     const int repeats = size >= 10000 ? 5 : 9;

@@ -1,6 +1,7 @@
 #include "zorvik/graph_file.hpp"
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -161,6 +162,7 @@ std::vector<Script> parse_scripts(const json& document) {
       script.edges.reserve(edges->size());
       for (const auto& edge : *edges) script.edges.push_back(read_edge(edge));
     }
+    script.index = std::make_shared<const ScriptIndex>(number_script(script));
     scripts.push_back(std::move(script));
   }
   return scripts;
@@ -285,6 +287,7 @@ class ProjectReader {
         const Edge& e = pending.script.edges[edge];
         graph.params[e.target][std::move(param)] = e.source;
       }
+      pending.script.index = std::make_shared<const ScriptIndex>(number_script(pending.script));
       graph.scripts.push_back(std::move(pending.script));
     }
     return graph;

@@ -47,6 +47,27 @@ struct NodeContext::Layer {
   std::shared_ptr<const Layer> below;
 };
 
+// The values under the script's ids, by id number. A value may be one that the context's owner
+// keeps elsewhere, until the slot is written again.
+struct NodeContext::Slots {
+  const Script* script;
+  std::shared_ptr<const ScriptIndex> index;
+  std::vector<json> values;
+  std::vector<const json*> kept_elsewhere;
+  std::vector<char> present;
+
+  const json& value(IdNumber id) const {
+    return kept_elsewhere[id] ? *kept_elsewhere[id] : values[id];
+  }
+  json& own(IdNumber id) {
+    if (const json* kept = kept_elsewhere[id]) {
+      values[id] = *kept;
+      kept_elsewhere[id] = nullptr;
+    }
+    return values[id];
+  }
+};
+
 namespace {
 
 using Entry = NodeContext::Entry;
@@ -78,7 +99,8 @@ std::shared_ptr<Entry> entry_of(json value) {
 
 }  // namespace
 
-NodeContext::NodeContext(const NodeContext& other) : size_(other.size_) {
+NodeContext::NodeContext(const NodeContext& other)
+    : slots_(other.slots_), numbered_layered_(other.numbered_layered_), size_(other.size_) {
   other.freeze();
   below_ = other.below_;
 }
@@ -88,8 +110,17 @@ NodeContext& NodeContext::operator=(const NodeContext& other) {
   other.freeze();
   below_ = other.below_;
   top_.clear();
+  slots_ = other.slots_;
+  numbered_layered_ = other.numbered_layered_;
   size_ = other.size_;
   return *this;
+}
+
+NodeContext::NodeContext(const Script& script, std::shared_ptr<const ScriptIndex> index) {
+  const IdNumber ids = index->ids();
+  slots_ = std::make_shared<Slots>(Slots{&script, std::move(index), std::vector<json>(ids),
+                                         std::vector<const json*>(ids, nullptr),
+                                         std::vector<char>(ids, 0)});
 }
 
 NodeContext::NodeContext(std::initializer_list<value_type> entries) { *this = entries; }
@@ -97,6 +128,8 @@ NodeContext::NodeContext(std::initializer_list<value_type> entries) { *this = en
 NodeContext& NodeContext::operator=(std::initializer_list<value_type> entries) {
   below_.reset();
   top_.clear();
+  slots_.reset();
+  numbered_layered_ = 0;
   size_ = 0;
   // Like a map built from a list: the first of two equal keys stays.
   for (const auto& [key, value] : entries)
@@ -121,8 +154,41 @@ const NodeContext::Map::value_type* NodeContext::lookup_below(std::string_view k
   return nullptr;
 }
 
+std::optional<IdNumber> NodeContext::slot_of(std::string_view key) const {
+  if (!slots_) return std::nullopt;
+  return slots_->index->find(*slots_->script, key);
+}
+
+const NodeContext::Map::value_type* NodeContext::layered(std::string_view key) const {
+  return numbered_layered_ == 0 ? nullptr : lookup(key);
+}
+
+bool NodeContext::slot_writable(IdNumber id) const {
+  return slots_.use_count() == 1 &&
+         (numbered_layered_ == 0 || !lookup(slots_->index->text(*slots_->script, id)));
+}
+
+NodeContext::const_iterator NodeContext::find_label(const Node& node) const {
+  if (!slots_) return find(node.label);
+  const auto position = ScriptIndex::position_of(*slots_->script, node);
+  if (!position) return find(node.label);
+  const IdNumber id = slots_->index->label_id[*position];
+  if (id == kNoId || layered(node.label)) return find(node.label);
+  if (!slots_->present[id]) return end();
+  return {&slots_->index->text(*slots_->script, id), &slots_->value(id)};
+}
+
 NodeContext::const_iterator NodeContext::find(std::string_view key) const {
-  const auto* found = lookup(key);
+  const Map::value_type* found = nullptr;
+  if (const auto id = slot_of(key)) {
+    found = layered(key);
+    if (!found) {
+      if (!slots_->present[*id]) return end();
+      return {&slots_->index->text(*slots_->script, *id), &slots_->value(*id)};
+    }
+  } else {
+    found = lookup(key);
+  }
   if (!found) return end();
   return {&found->first, &found->second->read()};
 }
@@ -134,21 +200,72 @@ const json& NodeContext::at(std::string_view key) const {
   return found->second;
 }
 
+void NodeContext::layer_write(const std::string& key, std::shared_ptr<Entry> entry,
+                              std::optional<IdNumber> id, bool below) {
+  if (!below) {
+    if (!id || !slots_->present[*id]) ++size_;
+    if (id) ++numbered_layered_;
+  }
+  top_.emplace(key, std::move(entry));
+}
+
 json& NodeContext::operator[](const std::string& key) {
+  const auto id = slot_of(key);
+  if (id && slot_writable(*id)) {
+    if (!slots_->present[*id]) {
+      slots_->present[*id] = 1;
+      slots_->kept_elsewhere[*id] = nullptr;
+      slots_->values[*id] = json();
+      ++size_;
+    }
+    return slots_->own(*id);
+  }
   if (auto own = top_.find(key); own != top_.end()) {
     if (own->second.use_count() != 1 || own->second->list)
       own->second = entry_of(own->second->read());
     return own->second->value;
   }
-  const auto* below = lookup_below(key);
-  if (!below) ++size_;
-  auto entry = entry_of(below ? below->second->read() : json());
+  const Map::value_type* below = lookup_below(key);
+  auto entry = entry_of(below                        ? below->second->read()
+                        : id && slots_->present[*id] ? slots_->value(*id)
+                                                     : json());
   json& value = entry->value;
-  top_.emplace(key, std::move(entry));
+  layer_write(key, std::move(entry), id, below != nullptr);
   return value;
 }
 
+void NodeContext::insert_or_assign(IdNumber id, json value) {
+  if (slot_writable(id)) {
+    if (!slots_->present[id]) {
+      slots_->present[id] = 1;
+      ++size_;
+    }
+    slots_->kept_elsewhere[id] = nullptr;
+    slots_->values[id] = std::move(value);
+    return;
+  }
+  insert_or_assign(slots_->index->text(*slots_->script, id), std::move(value));
+}
+
+void NodeContext::insert_kept_elsewhere(IdNumber id, const json& value) {
+  if (!slot_writable(id)) {
+    insert_or_assign(id, value);
+    return;
+  }
+  if (!slots_->present[id]) {
+    slots_->present[id] = 1;
+    ++size_;
+  }
+  slots_->values[id] = json();
+  slots_->kept_elsewhere[id] = &value;
+}
+
 void NodeContext::insert_or_assign(const std::string& key, json value) {
+  const auto id = slot_of(key);
+  if (id && slot_writable(*id)) {
+    insert_or_assign(*id, std::move(value));
+    return;
+  }
   if (auto own = top_.find(key); own != top_.end()) {
     if (own->second.use_count() == 1 && !own->second->list)
       own->second->value = std::move(value);
@@ -156,8 +273,7 @@ void NodeContext::insert_or_assign(const std::string& key, json value) {
       own->second = entry_of(std::move(value));
     return;
   }
-  if (!lookup_below(key)) ++size_;
-  top_.emplace(key, entry_of(std::move(value)));
+  layer_write(key, entry_of(std::move(value)), id, lookup_below(key) != nullptr);
 }
 
 void NodeContext::set_node_list(std::shared_ptr<const NodeList> list) {
@@ -168,11 +284,11 @@ void NodeContext::set_node_list(std::shared_ptr<const NodeList> list) {
     own->second = std::move(entry);
     return;
   }
-  if (!lookup_below(key)) ++size_;
-  top_.emplace(key, std::move(entry));
+  layer_write(key, std::move(entry), slot_of(key), lookup_below(key) != nullptr);
 }
 
 const NodeList* NodeContext::node_list() const {
+  // A slot holds no list, and set_node_list writes only to the layers.
   const auto* found = lookup("__nodes");
   return found ? found->second->list.get() : nullptr;
 }
@@ -191,12 +307,34 @@ std::vector<std::pair<const std::string*, std::shared_ptr<Entry>>> NodeContext::
 }
 
 std::vector<std::pair<const std::string*, const json*>> NodeContext::entries() const {
+  std::map<std::string_view, std::pair<const std::string*, const json*>> seen;
+  for (const auto& [key, entry] : visible())
+    seen.emplace(*key, std::make_pair(key, &entry->read()));
+  if (slots_)
+    for (IdNumber id = 0; id < slots_->values.size(); ++id) {
+      if (!slots_->present[id]) continue;
+      const std::string& key = slots_->index->text(*slots_->script, id);
+      seen.emplace(key, std::make_pair(&key, &slots_->value(id)));
+    }
   std::vector<std::pair<const std::string*, const json*>> out;
-  for (const auto& [key, entry] : visible()) out.emplace_back(key, &entry->read());
+  out.reserve(seen.size());
+  for (const auto& [key, item] : seen) out.push_back(item);
   return out;
 }
 
 void NodeContext::merge(NodeContext& source) {
+  if (slots_ || source.slots_) {
+    // Entries are copied; this is never on a run's path.
+    NodeContext kept;
+    for (const auto& [key, value] : source.entries()) {
+      if (contains(*key))
+        kept.insert_or_assign(*key, *value);
+      else
+        insert_or_assign(*key, *value);
+    }
+    source = std::move(kept);
+    return;
+  }
   std::vector<std::pair<std::string, std::shared_ptr<Entry>>> kept;
   for (const auto& [key, entry] : source.visible()) {
     if (contains(*key)) {

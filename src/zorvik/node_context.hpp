@@ -1,7 +1,9 @@
 #pragma once
-// The node context: one script run's values by key. A copy freezes what the context wrote into
-// a shared layer and starts empty on top of it, so copies cost nothing whatever the context
-// holds, and a write touches only the writer's own top layer.
+// The node context: one script run's values by key. A run's context keeps the entries under the
+// script's ids in slots by id number, written in place while no copy shares them. Every other
+// write goes to layers: a copy freezes what the context wrote into a shared layer and starts
+// empty on top of it, so copies cost nothing whatever the context holds, and a write touches
+// only the writer's own top layer. A key in the layers hides its slot.
 #include <cstddef>
 #include <initializer_list>
 #include <iosfwd>
@@ -17,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "zorvik/node.hpp"
+#include "zorvik/script.hpp"
+#include "zorvik/script_index.hpp"
 
 namespace zorvik {
 
@@ -71,9 +75,13 @@ class NodeContext {
 
   NodeContext() = default;
   NodeContext(std::initializer_list<value_type> entries);
+  // An empty context with a slot for every id of the script, which must outlive it unchanged.
+  NodeContext(const Script& script, std::shared_ptr<const ScriptIndex> index);
   NodeContext& operator=(std::initializer_list<value_type> entries);
 
   const_iterator find(std::string_view key) const;
+  // find(node.label), without looking the label up again for a node of the run's own script.
+  const_iterator find_label(const Node& node) const;
   const_iterator end() const { return {}; }
   bool contains(std::string_view key) const { return find(key) != end(); }
   std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
@@ -86,14 +94,16 @@ class NodeContext {
   nlohmann::json& operator[](const std::string& key);
   // Replaces the value under key without copying the old one.
   void insert_or_assign(const std::string& key, nlohmann::json value);
+  // The same under the script id of that number, for a context made with the script's slots.
+  void insert_or_assign(IdNumber id, nlohmann::json value);
+  // The same with a value that the caller keeps, unchanged, for as long as this context and
+  // its copies live; the context copies it only when it must.
+  void insert_kept_elsewhere(IdNumber id, const nlohmann::json& value);
 
   // Moves the entries of source whose keys this context lacks into this context; source keeps
   // the others.
   void merge(NodeContext& source);
   void merge(NodeContext&& source) { merge(source); }
-
-  // Room for this many own writes before the context grows.
-  void reserve(std::size_t entries) { top_.reserve(entries); }
 
   // Sets "__nodes" to the serialized form of these nodes, built when first read.
   void set_node_list(std::shared_ptr<const NodeList> list);
@@ -114,6 +124,7 @@ class NodeContext {
 
   struct Entry;
   struct Layer;
+  struct Slots;
   struct KeyHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view key) const {
@@ -133,17 +144,24 @@ class NodeContext {
   const Map::value_type* lookup_below(std::string_view key) const;
   // Moves the top layer under the shared ones, so that a copy can share it.
   void freeze() const;
-  // Every key once, with the entry that a lookup would find.
+  // Every key of the layers once, with the entry that a lookup would find.
   std::vector<std::pair<const std::string*, std::shared_ptr<Entry>>> visible() const;
+  // The slot number of a key, when the context has slots and the key is a script id.
+  std::optional<IdNumber> slot_of(std::string_view key) const;
+  // The layers' entry of a key that has a slot; null when the slot is what a lookup finds.
+  const Map::value_type* layered(std::string_view key) const;
+  // Whether a write to this slot may change it in place.
+  bool slot_writable(IdNumber id) const;
+  // Puts the entry under a key that the top layer lacks (below: whether a shared layer has it),
+  // counting a key that was not there before.
+  void layer_write(const std::string& key, std::shared_ptr<Entry> entry, std::optional<IdNumber> id,
+                   bool below);
 
   mutable std::shared_ptr<const Layer> below_;  // shared, never changed
   mutable Map top_;                             // this context's own writes
+  std::shared_ptr<Slots> slots_;                // shared with copies, then never changed
+  std::size_t numbered_layered_ = 0;            // keys in the layers that have a slot
   std::size_t size_ = 0;
-};
-
-struct HandlerResult {
-  std::optional<std::string> error;
-  std::optional<nlohmann::json> output;
 };
 
 }  // namespace zorvik

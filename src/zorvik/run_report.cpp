@@ -38,7 +38,7 @@ void append_utf8(std::string& out, UChar32 c) {
   out.append(bytes, static_cast<size_t>(length));
 }
 
-void append_value(std::string& out, const nlohmann::json& value) {
+void write_value(std::string& out, const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded:
@@ -56,7 +56,7 @@ void append_value(std::string& out, const nlohmann::json& value) {
       break;
     case nlohmann::json::value_t::string:
       out += "String(";
-      out += quote_text(value.get_ref<const std::string&>());
+      append_quoted(out, value.get_ref<const std::string&>());
       out += ")";
       break;
     case nlohmann::json::value_t::array: {
@@ -65,7 +65,7 @@ void append_value(std::string& out, const nlohmann::json& value) {
       for (const auto& element : value) {
         if (!first) out += ", ";
         first = false;
-        append_value(out, element);
+        write_value(out, element);
       }
       out += "]";
       break;
@@ -76,9 +76,9 @@ void append_value(std::string& out, const nlohmann::json& value) {
       for (const auto& [key, member] : value.items()) {
         if (!first) out += ", ";
         first = false;
-        out += quote_text(key);
+        append_quoted(out, key);
         out += ": ";
-        append_value(out, member);
+        write_value(out, member);
       }
       out += "}";
       break;
@@ -100,6 +100,11 @@ std::string optional_field(const std::optional<T>& value, Format format) {
 std::string quote_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
+  append_quoted(out, text);
+  return out;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
   std::size_t i = 0;
   while (i < text.size()) {
@@ -143,26 +148,25 @@ std::string quote_text(std::string_view text) {
     }
   }
   out.push_back('"');
-  return out;
 }
 
 std::string format_value(const nlohmann::json& value) {
   std::string out;
-  append_value(out, value);
+  write_value(out, value);
   return out;
 }
 
-std::string format_id_list(const std::vector<std::string>& ids) {
+std::string format_id_list(const std::vector<std::string_view>& ids) {
   std::string out = "[";
   for (size_t i = 0; i < ids.size(); ++i) {
     if (i > 0) out += ", ";
-    out += quote_text(ids[i]);
+    append_quoted(out, ids[i]);
   }
   out += "]";
   return out;
 }
 
-std::string execution_order_line(const std::vector<std::string>& order) {
+std::string execution_order_line(const std::vector<std::string_view>& order) {
   return "  Execution order: " + format_id_list(order);
 }
 
@@ -180,6 +184,29 @@ std::string node_report_line(const std::string& id, const NodeResult& result) {
   line += " cpu_time_sec=";
   line += optional_field(result.cpu_time_sec, [](double v) { return nlohmann::json(v).dump(); });
   return line;
+}
+
+void append_node_report_line(std::string& out, std::string_view id, const nlohmann::json* output,
+                             const std::string* error) {
+  out += "    Node ";
+  out += id;
+  out += ": output=";
+  if (output) {
+    out += "Some(";
+    write_value(out, *output);
+    out += ')';
+  } else {
+    out += "None";
+  }
+  out += " error=";
+  if (error) {
+    out += "Some(";
+    append_quoted(out, *error);
+    out += ')';
+  } else {
+    out += "None";
+  }
+  out += " exit_code=None max_mem_kb=None cpu_time_sec=None\n";
 }
 
 }  // namespace zorvik

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zorvik/script_worker.hpp"
+#include "zorvik/node_result.hpp"
 
 namespace zorvik {
 
@@ -18,12 +18,19 @@ std::string quote_text(std::string_view text);
 std::string format_value(const nlohmann::json& value);
 
 // "[" then the quoted ids separated by ", ", then "]".
-std::string format_id_list(const std::vector<std::string>& ids);
+std::string format_id_list(const std::vector<std::string_view>& ids);
 
 // "  Execution order: [...]".
-std::string execution_order_line(const std::vector<std::string>& order);
+std::string execution_order_line(const std::vector<std::string_view>& order);
 
 // "    Node <id>: output=... error=... exit_code=... max_mem_kb=... cpu_time_sec=...".
 std::string node_report_line(const std::string& id, const NodeResult& result);
+
+// quote_text's text, appended to out.
+void append_quoted(std::string& out, std::string_view text);
+// node_report_line's line and a newline, appended to out, for a result whose last three fields
+// are absent (as a run's always are).
+void append_node_report_line(std::string& out, std::string_view id, const nlohmann::json* output,
+                             const std::string* error);
 
 }  // namespace zorvik

@@ -1,8 +1,8 @@
 #include "zorvik/script_worker.hpp"
 
 #include <cstddef>
+#include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,113 +19,127 @@ namespace {
 
 constexpr std::size_t kReportBlock = 1 << 16;
 
-NodeResult error_result(std::string error) {
-  NodeResult result;
-  result.error = std::move(error);
-  return result;
-}
-
-// A script's ids numbered: node ids first, in node order, then ids that only edges name. Edge
-// ends are looked up once, so the rest of a run works on numbers.
-struct NumberedScript {
-  std::vector<std::size_t> node_id;                          // per node
-  std::vector<std::pair<std::size_t, std::size_t>> edge_id;  // per edge
-  std::vector<char> repeated;                                // per id: more than one node has it
-  std::size_t node_ids = 0;                                  // ids below this name a node
-  std::size_t ids = 0;
-
-  explicit NumberedScript(const Script& script) {
-    std::unordered_map<std::string_view, std::size_t> number;
-    number.reserve(script.nodes.size());
-    node_id.reserve(script.nodes.size());
-    for (const auto& node : script.nodes) {
-      auto [it, added] = number.try_emplace(node.id, number.size());
-      if (!added) {
-        if (repeated.size() <= it->second) repeated.resize(it->second + 1, 0);
-        repeated[it->second] = 1;
-      }
-      node_id.push_back(it->second);
-    }
-    node_ids = number.size();
-    edge_id.reserve(script.edges.size());
-    for (const auto& edge : script.edges) {
-      const std::size_t source = number.try_emplace(edge.source, number.size()).first->second;
-      const std::size_t target = number.try_emplace(edge.target, number.size()).first->second;
-      edge_id.emplace_back(source, target);
-    }
-    ids = number.size();
-    repeated.resize(ids, 0);
-  }
-};
-
 // Which ids are reached from the start ids over the edges. An edge may name an id that is no
 // node; such an id is reached all the same, so the ordering of the reached part refuses it.
-std::vector<char> reachable_ids(const NumberedScript& numbered,
-                                const std::vector<std::size_t>& starts) {
-  const auto [first, targets] = pack_targets(numbered.ids, numbered.edge_id);
+std::vector<char> reachable_ids(const ScriptIndex& index, const std::vector<IdNumber>& starts) {
+  const auto [first, targets] = pack_targets(index.ids(), index.edge_id);
 
-  std::vector<char> reached(numbered.ids, 0);
-  std::vector<std::size_t> stack(starts.rbegin(), starts.rend());
+  std::vector<char> reached(index.ids(), 0);
+  std::vector<IdNumber> stack(starts.rbegin(), starts.rend());
   while (!stack.empty()) {
-    const std::size_t id = stack.back();
+    const IdNumber id = stack.back();
     stack.pop_back();
     if (reached[id]) continue;
     reached[id] = 1;
-    for (std::size_t t = first[id]; t < first[id + 1]; ++t) stack.push_back(targets[t]);
+    for (std::uint32_t t = first[id]; t < first[id + 1]; ++t) stack.push_back(targets[t]);
   }
   return reached;
 }
 
+std::shared_ptr<const ScriptIndex> shared_index(const Script& script) {
+  if (script.index && script.index->fits(script)) return script.index;
+  return std::make_shared<const ScriptIndex>(number_script(script));
+}
+
 }  // namespace
+
+NodeResults::NodeResults(const Script& script, std::shared_ptr<const ScriptIndex> index)
+    : script_(&script), index_(std::move(index)), slots_(index_->ids()) {}
+
+std::uint32_t NodeResults::add_error(std::string error) {
+  errors_.push_back(std::move(error));
+  return static_cast<std::uint32_t>(errors_.size());
+}
+
+void NodeResults::set(IdNumber id, std::optional<nlohmann::json> output, std::uint32_t error) {
+  Kept& kept = slots_[id];
+  if (!kept.present) ++size_;
+  kept.present = true;
+  kept.error = error;
+  kept.has_output = output.has_value();
+  kept.output = output ? std::move(*output) : nlohmann::json();
+}
+
+const NodeResults::Kept* NodeResults::kept(std::string_view id) const {
+  if (!index_) return nullptr;
+  const auto number = index_->find(*script_, id);
+  return number ? find(*number) : nullptr;
+}
+
+NodeResult NodeResults::at(std::string_view id) const {
+  const Kept* found = kept(id);
+  if (!found) throw std::out_of_range("no result for node '" + std::string(id) + "'");
+  return result(static_cast<IdNumber>(found - slots_.data()));
+}
+
+NodeResult NodeResults::result(IdNumber id) const {
+  const Kept& kept = slots_[id];
+  NodeResult result;
+  if (kept.has_output) result.output = kept.output;
+  if (const std::string* error = error_of(kept)) result.error = *error;
+  return result;
+}
+
+IdNumber NodeResults::next_present(IdNumber from) const {
+  while (from < slots_.size() && !slots_[from].present) ++from;
+  return from;
+}
 
 NodeResults run_script(const Script& script, const ParamMap& params, const shell::AppHandle& app,
                        RunState& run_state) {
-  NodeResults results;
+  const std::shared_ptr<const ScriptIndex> shared = shared_index(script);
+  const ScriptIndex& index = *shared;
+  NodeResults results(script, shared);
 
-  std::vector<std::size_t> starts;
-  const NumberedScript numbered(script);
+  std::vector<IdNumber> starts;
   for (std::size_t i = 0; i < script.nodes.size(); ++i)
-    if (script.nodes[i]._start) starts.push_back(numbered.node_id[i]);
+    if (script.nodes[i]._start) starts.push_back(index.node_id[i]);
   if (starts.empty()) {
-    for (const auto& node : script.nodes) results[node.id] = error_result(kNoStartNode);
+    const std::uint32_t error = results.add_error(kNoStartNode);
+    for (const IdNumber id : index.node_id) results.set(id, std::nullopt, error);
     return results;
   }
 
   // The reached part of the script, in script order, without copying its nodes. It can be
   // ordered only when its ids are distinct and its edges join its own nodes.
-  const std::vector<char> reached = reachable_ids(numbered, starts);
+  std::vector<char> reached = reachable_ids(index, starts);
   std::vector<const Node*> nodes;
-  std::vector<std::size_t> local(numbered.ids, 0);
+  std::vector<IdNumber> node_ids;
+  std::vector<IdNumber> local(index.ids(), 0);
   bool orderable = true;
   for (std::size_t i = 0; i < script.nodes.size(); ++i) {
-    const std::size_t id = numbered.node_id[i];
+    const IdNumber id = index.node_id[i];
     if (!reached[id]) continue;
-    if (numbered.repeated[id]) orderable = false;
-    local[id] = nodes.size();
+    if (index.repeated[id]) orderable = false;
+    local[id] = static_cast<IdNumber>(nodes.size());
     nodes.push_back(&script.nodes[i]);
+    node_ids.push_back(id);
   }
-  std::vector<std::pair<std::size_t, std::size_t>> edges;
-  for (const auto& [source, target] : numbered.edge_id) {
+  std::vector<NumberedEdge> edges;
+  for (const auto& [source, target] : index.edge_id) {
     if (!reached[source] || !reached[target]) continue;
-    if (source >= numbered.node_ids || target >= numbered.node_ids) orderable = false;
+    if (source >= index.node_ids || target >= index.node_ids) orderable = false;
     edges.emplace_back(local[source], local[target]);
   }
-  std::optional<std::vector<std::size_t>> order;
+  std::optional<std::vector<IdNumber>> order;
   if (orderable) order = topological_order(nodes.size(), edges);
   if (!order) {
-    const std::string error = std::string("Topological sort error: ") + kCycleDetected;
-    for (const Node* node : nodes) results[node->id] = error_result(error);
+    const std::uint32_t error =
+        results.add_error(std::string("Topological sort error: ") + kCycleDetected);
+    for (const IdNumber id : node_ids) results.set(id, std::nullopt, error);
     return results;
   }
+  // What only the ordering needed goes before the run.
+  std::vector<char>().swap(reached);
+  std::vector<IdNumber>().swap(local);
+  std::vector<NumberedEdge>().swap(edges);
 
   // The node list is written once and only read after that; it is serialized when first read.
-  NodeContext context;
-  context.reserve(nodes.size() + 1);
-  results.reserve(nodes.size());
-  auto list = std::make_shared<const NodeList>(nodes);
-  context.set_node_list(std::move(list));
+  // The context goes before the results, which it reads.
+  NodeContext context(script, shared);
+  context.set_node_list(std::make_shared<const NodeList>(nodes));
 
-  for (const std::size_t k : *order) {
+  for (const IdNumber k : *order) {
     // Checked before every node, also before one that is then skipped.
     if (!resume_if_running(run_state)) return results;
 
@@ -133,11 +147,13 @@ NodeResults run_script(const Script& script, const ParamMap& params, const shell
     if (node.parent && !node.parent->empty()) continue;  // runs only inside its body owner
 
     HandlerResult handled = execute_node(node, context, params, app);
-    if (handled.output) context.insert_or_assign(node.id, *handled.output);
-    NodeResult& result = results[node.id];
-    result = NodeResult{};
-    result.output = std::move(handled.output);
-    result.error = std::move(handled.error);
+    const IdNumber id = node_ids[k];
+    const bool has_output = handled.output.has_value();
+    results.set(id, std::move(handled.output),
+                handled.error ? results.add_error(std::move(*handled.error)) : 0);
+    // The results outlive the context and keep this output unchanged, so the context reads it
+    // there rather than holding a copy.
+    if (has_output) context.insert_kept_elsewhere(id, results.find(id)->output);
   }
   return results;
 }
@@ -145,22 +161,30 @@ NodeResults run_script(const Script& script, const ParamMap& params, const shell
 void run_script_thread(Script script, ParamMap params, shell::AppHandle app,
                        std::shared_ptr<RunState> run_state) {
   try {
-    auto sorted = topological_sort(script);
-    if (!sorted) {
-      log_out("  Error in graph: " + sorted.error());
+    if (!script.index || !script.index->fits(script))
+      script.index = std::make_shared<const ScriptIndex>(number_script(script));
+    const ScriptIndex& index = *script.index;
+    const auto order = script_order(script, index);
+    if (!order) {
+      log_out(std::string("  Error in graph: ") + kCycleDetected);
       return;
     }
-    const auto& order = *sorted;
-    log_out(execution_order_line(order));
+    {
+      std::vector<std::string_view> ids;
+      ids.reserve(order->size());
+      for (const std::uint32_t position : *order) ids.push_back(script.nodes[position].id);
+      log_out(execution_order_line(ids));
+    }
 
     const NodeResults results = run_script(script, params, app, *run_state);
     // The report goes out in blocks of whole lines.
     std::string block;
-    for (const auto& id : order) {
-      auto it = results.find(id);
-      if (it == results.end()) continue;
-      block += node_report_line(id, it->second);
-      block += '\n';
+    block.reserve(kReportBlock + 4096);
+    for (const std::uint32_t position : *order) {
+      const NodeResults::Kept* kept = results.find(index.node_id[position]);
+      if (!kept) continue;
+      append_node_report_line(block, script.nodes[position].id,
+                              kept->has_output ? &kept->output : nullptr, results.error_of(*kept));
       if (block.size() >= kReportBlock) {
         log_out_lines(block);
         block.clear();

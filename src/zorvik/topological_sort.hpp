@@ -1,8 +1,7 @@
 #pragma once
-#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/expected.hpp"
@@ -16,19 +15,23 @@ inline constexpr const char* kCycleDetected = "Cycle detected in node graph";
 // whose end names no node of the script.
 platform::Expected<std::vector<std::string>> topological_sort(const Script& script);
 
+// The same as positions in the script's node list, over its numbering; nothing when
+// topological_sort fails.
+std::optional<std::vector<std::uint32_t>> script_order(const Script& script,
+                                                       const ScriptIndex& index);
+
 // Each node's targets in edge order, packed into one array: those of node i are
 // targets[first[i]] .. targets[first[i + 1] - 1].
 struct PackedTargets {
-  std::vector<std::size_t> first;  // count + 1 offsets
-  std::vector<std::size_t> targets;
+  std::vector<std::uint32_t> first;  // count + 1 offsets
+  std::vector<std::uint32_t> targets;
 };
-PackedTargets pack_targets(std::size_t count,
-                           const std::vector<std::pair<std::size_t, std::size_t>>& edges);
+PackedTargets pack_targets(std::size_t count, const std::vector<NumberedEdge>& edges);
 
 // The same over nodes numbered 0 .. count-1 and edges between those numbers: the nodes in an
 // order that puts every edge's source first, nodes that no edge orders in number order; nothing
 // on a cycle.
-std::optional<std::vector<std::size_t>> topological_order(
-    std::size_t count, const std::vector<std::pair<std::size_t, std::size_t>>& edges);
+std::optional<std::vector<std::uint32_t>> topological_order(std::size_t count,
+                                                            const std::vector<NumberedEdge>& edges);
 
 }  // namespace zorvik

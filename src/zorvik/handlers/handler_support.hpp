@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zorvik/node_context.hpp"
+#include "zorvik/node_result.hpp"
 
 namespace zorvik {
 

@@ -7,6 +7,7 @@
 #include "shell/app_handle.hpp"
 #include "zorvik/node.hpp"
 #include "zorvik/node_context.hpp"
+#include "zorvik/node_result.hpp"
 #include "zorvik/script.hpp"
 
 namespace zorvik {

@@ -64,7 +64,7 @@ HandlerResult handle_transform(const Node& node, NodeContext& context, const Par
   const auto* data = std::get_if<TransformData>(&node.data);
   if (!data) return fail("NodeData is not Transform variant");
 
-  auto entry = context.find(node.label);
+  auto entry = context.find_label(node);
   if (entry == context.end())
     return fail("Input value for key '" + node.label + "' not found in context");
   const json& input = entry->second;

@@ -59,8 +59,8 @@ int run_chain(int length) {
   set_state(*engine->run_state, RunStateValue::Running);
   const NodeResults results = run_script(script, params, app, *engine->run_state);
   engine->run_state->children.settle();
-  const auto last = results.find(id_of(length - 1));
-  if (last == results.end() || !last->second.output || *last->second.output != length) {
+  const std::string last = id_of(length - 1);
+  if (!results.count(last) || results.at(last).output != nlohmann::json(length)) {
     std::fprintf(stderr, "the chain did not run through\n");
     return 1;
   }

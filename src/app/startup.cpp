@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/context_thread.hpp"
-#include "zorvik/log.hpp"
+#include "platform/log.hpp"
 
 namespace app {
 namespace {

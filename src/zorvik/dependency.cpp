@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "platform/child_process.hpp"
+#include "platform/log.hpp"
 #include "platform/unicode.hpp"
-#include "zorvik/log.hpp"
 
 namespace zorvik {
 

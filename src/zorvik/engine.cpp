@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/log.hpp"
 #include "zorvik/dependency.hpp"
 #include "zorvik/engine_test_hook.hpp"
 #include "zorvik/graph_file.hpp"
-#include "zorvik/log.hpp"
 #include "zorvik/python_provisioning.hpp"
 #include "zorvik/run_report.hpp"
 #include "zorvik/script_worker.hpp"

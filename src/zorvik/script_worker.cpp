@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/log.hpp"
 #include "zorvik/execute_node.hpp"
-#include "zorvik/log.hpp"
 #include "zorvik/node_context.hpp"
 #include "zorvik/node_serial.hpp"
 #include "zorvik/run_report.hpp"

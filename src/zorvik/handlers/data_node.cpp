@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/log.hpp"
 #include "platform/utc_clock.hpp"
-#include "zorvik/log.hpp"
 
 namespace zorvik {
 

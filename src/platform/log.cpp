@@ -1,4 +1,4 @@
-#include "zorvik/log.hpp"
+#include "platform/log.hpp"
 
 #include <cstdio>
 #include <string>

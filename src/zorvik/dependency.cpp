@@ -10,6 +10,9 @@
 
 namespace zorvik {
 
+using platform::log_err;
+using platform::log_out;
+
 namespace {
 
 constexpr std::array<std::string_view, 105> kStandardLibrary = {

@@ -16,6 +16,9 @@
 
 namespace zorvik {
 
+using platform::log_err;
+using platform::log_out;
+
 namespace {
 
 std::mutex g_hook_mutex;

@@ -21,6 +21,9 @@
 
 namespace zorvik {
 
+using platform::log_err;
+using platform::log_out;
+
 namespace {
 
 constexpr const char* kInstallerName = "linux/Miniforge3-25.3.0-3-Linux-x86_64.sh";

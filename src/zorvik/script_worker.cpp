@@ -15,6 +15,9 @@
 
 namespace zorvik {
 
+using platform::log_out;
+using platform::log_out_lines;
+
 namespace {
 
 constexpr std::size_t kReportBlock = 1 << 16;

@@ -18,6 +18,8 @@
 
 namespace zorvik {
 
+using platform::log_err;
+
 namespace {
 
 void append_hex_escape(std::string& out, const char* prefix, unsigned value) {

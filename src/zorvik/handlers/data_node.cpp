@@ -10,6 +10,8 @@
 
 namespace zorvik {
 
+using platform::log_out;
+
 namespace {
 
 using nlohmann::json;

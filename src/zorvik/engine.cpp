@@ -185,7 +185,7 @@ void stop_and_join(ZorvikEngine& engine) {
   engine.run_state->children.settle();
 }
 
-void start_engine(const shell::AppHandle& app, const std::string& project, ZorvikEngine& engine) {
+void start_engine(ZorvikEngine& engine, const shell::AppHandle& app, const std::string& project) {
   log_out("[ZorvikEngine] Logging initialized");
   log_out("Starting engine");
 

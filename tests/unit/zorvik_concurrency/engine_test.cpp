@@ -258,7 +258,7 @@ TEST_F(Engine, InitialStateHasNoRun) {
 TEST_F(Engine, ZeroScriptsRunsAndStopsAtOnce) {
   const std::string id = write_project("zero", json{{"scripts", json::array()}});
   CapturedStreams streams;
-  start_engine(app(), id, *engine_);
+  start_engine(*engine_, app(), id);
   ASSERT_TRUE(wait_for_stopped(1));
   streams.finish();
 
@@ -281,7 +281,7 @@ TEST_F(Engine, TwoScriptsAreNumberedInOrder) {
   const std::string id =
       write_project("two", project_of({three_node_script("one"), three_node_script("two")}));
   CapturedStreams streams;
-  start_engine(app(), id, *engine_);
+  start_engine(*engine_, app(), id);
   ASSERT_TRUE(wait_for_stopped(1));
   streams.finish();
 
@@ -311,7 +311,7 @@ TEST_F(Engine, StopDuringRunSendsStoppedTwiceAfterEveryWorkerEnded) {
   std::promise<void> emitted;
   on_record(*recorder_, [&](const json&) { emitted.set_value(); });
   CapturedStreams streams;
-  start_engine(app(), id, *engine_);
+  start_engine(*engine_, app(), id);
   emitted.get_future().wait();  // the worker is inside the Data node
 
   stop_engine(*engine_, app());
@@ -334,7 +334,7 @@ TEST_F(Engine, PauseThenStopWakesThePausedWorker) {
   const std::string id = write_project("pause-stop", project_of({three_node_script("p")}));
   on_record(*recorder_, [&](const json&) { pause_engine(*engine_, app()); });
   CapturedStreams streams;
-  start_engine(app(), id, *engine_);
+  start_engine(*engine_, app(), id);
   ASSERT_TRUE(recorder_->wait_for([](const auto& events) {
     return std::any_of(events.begin(), events.end(),
                        [](const RecordedEvent& e) { return e.payload == "paused"; });
@@ -360,7 +360,7 @@ TEST_F(Engine, PauseThenStartEndsThePausedRunFirst) {
   const std::string second = write_project("after", json{{"scripts", json::array()}});
   on_record(*recorder_, [&](const json&) { pause_engine(*engine_, app()); });
   CapturedStreams streams;
-  start_engine(app(), first, *engine_);
+  start_engine(*engine_, app(), first);
   ASSERT_TRUE(recorder_->wait_for([](const auto& events) {
     return std::any_of(events.begin(), events.end(),
                        [](const RecordedEvent& e) { return e.payload == "paused"; });
@@ -369,7 +369,7 @@ TEST_F(Engine, PauseThenStartEndsThePausedRunFirst) {
   // As normally, the first run's monitor already waits for its worker; a monitor later than
   // the next start would leave that start's run alone and report nothing.
   ASSERT_TRUE(wait_until_monitor_holds_list(*engine_));
-  start_engine(app(), second, *engine_);
+  start_engine(*engine_, app(), second);
   ASSERT_TRUE(wait_for_stopped(2));
   streams.finish();
 
@@ -397,7 +397,7 @@ TEST_F(Engine, StartAfterPauseWithoutRunWorks) {
   const std::string id = write_project("after-pause", project_of({three_node_script("a")}));
   CapturedStreams streams;
   pause_engine(*engine_, app());
-  start_engine(app(), id, *engine_);
+  start_engine(*engine_, app(), id);
   ASSERT_TRUE(wait_for_stopped(1));
   streams.finish();
   EXPECT_EQ(events(), (std::vector<std::string>{"engine_state:paused", "engine_state:running",
@@ -417,7 +417,7 @@ TEST_F(Engine, UnloadableProjectFileEndsTheRun) {
     auto [recorder, handle] = testing_support::RecordingApp::make(data_dir_);
     const std::string id = c.text ? write_project(c.name, *c.text) : id_for(c.name);
     CapturedStreams streams;
-    start_engine(handle, id, *engine_);
+    start_engine(*engine_, handle, id);
     streams.finish();
 
     EXPECT_EQ(event_names(recorder->events()),
@@ -444,7 +444,7 @@ TEST_F(Engine, RefusedIdentifiersStopThePreviousRunAndSendNothing) {
     auto [recorder, handle] = testing_support::RecordingApp::make(data_dir_);
     set_state(*engine_->run_state, RunStateValue::Running);
     CapturedStreams streams;
-    start_engine(handle, id, *engine_);
+    start_engine(*engine_, handle, id);
     streams.finish();
 
     EXPECT_EQ(lines_of(streams.err()),
@@ -462,12 +462,12 @@ TEST_F(Engine, RefusedIdentifierAfterARunStillEndsIt) {
   const std::string id = write_project("before-refused", project_of({three_node_script("r")}));
   on_record(*recorder_, [&](const json&) { pause_engine(*engine_, app()); });
   CapturedStreams streams;
-  start_engine(app(), id, *engine_);
+  start_engine(*engine_, app(), id);
   ASSERT_TRUE(recorder_->wait_for([](const auto& events) {
     return std::any_of(events.begin(), events.end(),
                        [](const RecordedEvent& e) { return e.payload == "paused"; });
   }));
-  start_engine(app(), "../escape", *engine_);
+  start_engine(*engine_, app(), "../escape");
   EXPECT_EQ(worker_count(*engine_), 0u);
   ASSERT_TRUE(wait_for_stopped(1));  // the old run's monitor
   streams.finish();
@@ -478,7 +478,7 @@ TEST_F(Engine, RefusedIdentifierAfterARunStillEndsIt) {
 TEST_F(Engine, UnknownDataDirectoryStartsNothing) {
   auto [recorder, handle] = testing_support::RecordingApp::make(std::nullopt);
   CapturedStreams streams;
-  start_engine(handle, id_for("nowhere"), *engine_);
+  start_engine(*engine_, handle, id_for("nowhere"));
   streams.finish();
   EXPECT_TRUE(recorder->events().empty());
   EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
@@ -491,7 +491,7 @@ TEST_F(Engine, WorkingDirectoryThatCannotBeMadeStartsNothing) {
   const std::string id = write_project("blocked", json{{"scripts", json::array()}});
   std::ofstream("/tmp/zorvik_run_" + id) << "a file, not a directory";
   CapturedStreams streams;
-  start_engine(app(), id, *engine_);
+  start_engine(*engine_, app(), id);
   streams.finish();
   EXPECT_TRUE(recorder_->events().empty());
   EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
@@ -510,7 +510,7 @@ TEST_F(Engine, NoPythonWritesTheFatalLineAndSendsNothing) {
   setenv("HOME", empty_home.c_str(), 1);
   setenv("PATH", (empty_home / "bin").c_str(), 1);
   CapturedStreams streams;
-  start_engine(app(), id, *engine_);
+  start_engine(*engine_, app(), id);
   streams.finish();
   setenv("HOME", home.c_str(), 1);
   setenv("PATH", path.c_str(), 1);
@@ -524,7 +524,7 @@ TEST_F(Engine, NoPythonWritesTheFatalLineAndSendsNothing) {
 
   // The program goes on, and the next start tries again.
   CapturedStreams again;
-  start_engine(app(), id, *engine_);
+  start_engine(*engine_, app(), id);
   ASSERT_TRUE(wait_for_stopped(1));
   again.finish();
   EXPECT_EQ(events(), (std::vector<std::string>{"engine_state:running", "engine_state:stopped"}));
@@ -565,10 +565,10 @@ TEST_F(Engine, HeldBackMonitorLeavesTheLaterRunAlone) {
   };
 
   CapturedStreams streams;
-  start_engine(app(), first, *engine_);
+  start_engine(*engine_, app(), first);
   // Monitor threads reach the hook in no set order: hold the first before the second exists.
   ASSERT_TRUE(wait_for_held(1));
-  start_engine(app(), second, *engine_);  // joins the first run's worker itself
+  start_engine(*engine_, app(), second);  // joins the first run's worker itself
   // The second run's worker is held at the pause once "paused" has been sent.
   ASSERT_TRUE(recorder_->wait_for([](const auto& events) {
     return std::any_of(events.begin(), events.end(),
@@ -617,7 +617,7 @@ TEST_F(Engine, StopEndsACodeNodeThatNeverReturns) {
                       {"data", {{"label", "sleeper"}, {"start", true}, {"code", code}}}}}},
                    {"edges", json::array()}}}));
   CapturedStreams streams;
-  start_engine(app(), id, *engine_);
+  start_engine(*engine_, app(), id);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -654,7 +654,7 @@ TEST_F(Engine, StopEndsEveryProcessTheRunStartedDescendantsIncluded) {
                       {"data", {{"label", "grandparent"}, {"start", true}, {"code", code}}}}}},
                    {"edges", json::array()}}}));
   CapturedStreams streams;
-  start_engine(app(), id, *engine_);
+  start_engine(*engine_, app(), id);
   pid_t grandchild = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (grandchild <= 0 && std::chrono::steady_clock::now() < deadline) {
@@ -719,7 +719,7 @@ TEST_F(Engine, StopEndsWhatACodeNodeLeavesAsItsPythonDies) {
         c.name, code_project("n", "import signal, subprocess, sys, time\n\ndef main():\n" +
                                       testing_support::indented(c.main)));
     CapturedStreams streams;
-    start_engine(app(), id, *engine_);
+    start_engine(*engine_, app(), id);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists(c.started) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -751,7 +751,7 @@ TEST_F(Engine, ARunEndsOnlyOnceNothingItsNodesStartedIsLeft) {
         code_project("n", "import subprocess\n\ndef main():\n" +
                               testing_support::indented(c.start + write_pid(pid_file) + c.then)));
     CapturedStreams streams;
-    start_engine(app(), id, *engine_);
+    start_engine(*engine_, app(), id);
     ASSERT_TRUE(wait_for_stopped(++runs)) << c.name;
     streams.finish();
     const pid_t leftover = testing_support::read_pid(pid_file);
@@ -769,7 +769,7 @@ TEST_F(Engine, EveryKindProjectRunsEndToEnd) {
   fs::copy_file(fs::path(KELVO_FIXTURES_DIR) / "engine" / "every_kind.kelvo.json",
                 project_path(id));
   CapturedStreams streams;
-  start_engine(app(), id, *engine_);
+  start_engine(*engine_, app(), id);
   ASSERT_TRUE(wait_for_stopped(1));
   streams.finish();
 

@@ -37,6 +37,7 @@
 #include "zorvik/engine_state.hpp"
 #include "zorvik/execute_node.hpp"
 #include "zorvik/graph_file.hpp"
+#include "zorvik/graph_file_reference.hpp"
 #include "zorvik/node_serial.hpp"
 #include "zorvik/script_worker.hpp"
 

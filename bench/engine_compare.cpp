@@ -37,6 +37,7 @@
 #include "zorvik/engine_state.hpp"
 #include "zorvik/execute_node.hpp"
 #include "zorvik/graph_file.hpp"
+#include "zorvik/graph_file_reference.hpp"
 #include "zorvik/node_serial.hpp"
 #include "zorvik/script_worker.hpp"
 
@@ -294,7 +295,7 @@ int child_whole_run(const std::string& data_dir, const std::string& project) {
   auto [recorder, app] = testing_support::RecordingApp::make(fs::path(data_dir));
   auto engine = ZorvikEngine::create();
   app.managed_state().manage(engine);
-  start_engine(app, project, *engine);
+  start_engine(*engine, app, project);
   recorder->wait_for(
       [](const auto& events) {
         for (const auto& e : events)

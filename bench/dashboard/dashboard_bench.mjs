@@ -12,6 +12,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { START_URL } from '../../tests/e2e/support/harness_lines.mjs';
 import { CHROMIUM_FLAGS, dataDir, environment, makeRoot, projectText, removeRoot, waitFor } from '../../tests/e2e/ui/support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -46,7 +47,7 @@ try {
 	child = spawn(harness, [], { env: environment(root), stdio: ['ignore', 'pipe', 'inherit'] });
 	let output = '';
 	child.stdout.on('data', (chunk) => (output += chunk));
-	const startUrl = await waitFor(() => output.match(/start url (\S+)/)?.[1], 'the harness');
+	const startUrl = await waitFor(() => output.match(START_URL)?.[1], 'the harness');
 
 	context = await chromium.launchPersistentContext(path.join(root, 'browser'), {
 		executablePath: process.env.KELVO_CHROMIUM || '/usr/bin/chromium',

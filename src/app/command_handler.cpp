@@ -73,7 +73,7 @@ bool handle_command(const std::string& name, const nlohmann::json& args,
       respond(platform::make_error(engine.error()));
       return true;
     }
-    zorvik::start_engine(app, *project, **engine);
+    zorvik::start_engine(**engine, app, *project);
   } else {
     auto engine = engine_argument(name, app);
     if (!engine) {

@@ -4,25 +4,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <optional>
 
 #include "app/context_thread.hpp"
-#include "zorvik/log.hpp"
+#include "platform/log.hpp"
 
 namespace app {
 namespace {
 
 [[noreturn]] void end_process(int code) {
-  std::cout.flush();
-  std::cerr.flush();
   std::fflush(nullptr);
   // The engine's threads end with the process; nothing is torn down first.
   std::_Exit(code);
 }
 
 [[noreturn]] void fail_startup(const std::string& line) {
-  zorvik::log_err(line);
+  platform::log_err(line);
   end_process(kStartupFailure);
 }
 

@@ -5,10 +5,13 @@
 #include <string_view>
 
 #include "platform/child_process.hpp"
+#include "platform/log.hpp"
 #include "platform/unicode.hpp"
-#include "zorvik/log.hpp"
 
 namespace zorvik {
+
+using platform::log_err;
+using platform::log_out;
 
 namespace {
 

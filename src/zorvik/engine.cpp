@@ -6,15 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/log.hpp"
 #include "zorvik/dependency.hpp"
 #include "zorvik/engine_test_hook.hpp"
 #include "zorvik/graph_file.hpp"
-#include "zorvik/log.hpp"
 #include "zorvik/python_provisioning.hpp"
 #include "zorvik/run_report.hpp"
 #include "zorvik/script_worker.hpp"
 
 namespace zorvik {
+
+using platform::log_err;
+using platform::log_out;
 
 namespace {
 
@@ -182,7 +185,7 @@ void stop_and_join(ZorvikEngine& engine) {
   engine.run_state->children.settle();
 }
 
-void start_engine(const shell::AppHandle& app, const std::string& project, ZorvikEngine& engine) {
+void start_engine(ZorvikEngine& engine, const shell::AppHandle& app, const std::string& project) {
   log_out("[ZorvikEngine] Logging initialized");
   log_out("Starting engine");
 

@@ -10,7 +10,7 @@ namespace zorvik {
 void set_state(RunState& state, RunStateValue value);
 void stop_and_join(ZorvikEngine& engine);
 
-void start_engine(const shell::AppHandle& app, const std::string& project, ZorvikEngine& engine);
+void start_engine(ZorvikEngine& engine, const shell::AppHandle& app, const std::string& project);
 void pause_engine(ZorvikEngine& engine, const shell::AppHandle& app);
 void continue_engine(ZorvikEngine& engine, const shell::AppHandle& app);
 void stop_engine(ZorvikEngine& engine, const shell::AppHandle& app);

@@ -9,14 +9,13 @@
 
 #include "platform/file.hpp"
 #include "platform/unicode.hpp"
+#include "zorvik/graph_file_parts.hpp"
 
 namespace zorvik {
 
 using nlohmann::json;
 
 // ---- Loading ----
-
-namespace {
 
 // The file's text, once it is known to be UTF-8 with nothing before the value but white space.
 platform::Expected<std::string> read_graph_text(const std::string& path) {
@@ -35,8 +34,6 @@ platform::Expected<std::string> read_graph_text(const std::string& path) {
   return text;
 }
 
-}  // namespace
-
 std::string reader_message(const json::exception& e) {
   std::string_view message = e.what();
   if (message.starts_with('[')) {
@@ -44,16 +41,6 @@ std::string reader_message(const json::exception& e) {
     if (close != std::string_view::npos) message.remove_prefix(close + 2);
   }
   return std::string(message);
-}
-
-platform::Expected<json> load_graph_file(const std::string& path) {
-  KELVO_TRY(text, read_graph_text(path));
-  try {
-    // Strict: one value, white space around it, nothing after it.
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    return platform::make_error(reader_message(e));
-  }
 }
 
 // ---- The lenient "scripts" reader ----
@@ -67,11 +54,15 @@ const json* member(const json& value, std::string_view name) {
   return it == value.end() ? nullptr : &*it;
 }
 
+}  // namespace
+
 std::optional<std::string> text_member(const json& value, std::string_view name) {
   const json* m = member(value, name);
   if (m && m->is_string()) return m->get<std::string>();
   return std::nullopt;
 }
+
+namespace {
 
 // Present whenever the member exists, a null included.
 std::optional<json> value_member(const json& value, std::string_view name) {
@@ -80,10 +71,14 @@ std::optional<json> value_member(const json& value, std::string_view name) {
   return std::nullopt;
 }
 
+}  // namespace
+
 const json* array_member(const json& value, std::string_view name) {
   const json* m = member(value, name);
   return m && m->is_array() ? m : nullptr;
 }
+
+namespace {
 
 NodeType kind_from_type(const json& node) {
   const auto type = text_member(node, "type");
@@ -126,6 +121,8 @@ NodeData read_data(NodeType kind, const json& node) {
   return CodeData{};
 }
 
+}  // namespace
+
 Node read_node(const json& element) {
   Node node;
   node.id = text_member(element, "id").value_or("");
@@ -143,47 +140,6 @@ Node read_node(const json& element) {
 Edge read_edge(const json& element) {
   return Edge{text_member(element, "source").value_or(""),
               text_member(element, "target").value_or("")};
-}
-
-}  // namespace
-
-std::vector<Script> parse_scripts(const json& document) {
-  std::vector<Script> scripts;
-  const json* elements = array_member(document, "scripts");
-  if (!elements) return scripts;
-  scripts.reserve(elements->size());
-  for (const auto& element : *elements) {
-    Script script;
-    if (const json* nodes = array_member(element, "nodes")) {
-      script.nodes.reserve(nodes->size());
-      for (const auto& node : *nodes) script.nodes.push_back(read_node(node));
-    }
-    if (const json* edges = array_member(element, "edges")) {
-      script.edges.reserve(edges->size());
-      for (const auto& edge : *edges) script.edges.push_back(read_edge(edge));
-    }
-    script.index = std::make_shared<const ScriptIndex>(number_script(script));
-    scripts.push_back(std::move(script));
-  }
-  return scripts;
-}
-
-ParamMap build_param_map(const json& document) {
-  ParamMap map;
-  const json* scripts = array_member(document, "scripts");
-  if (!scripts) return map;
-  for (const auto& script : *scripts) {
-    const json* edges = array_member(script, "edges");
-    if (!edges) continue;
-    for (const auto& edge : *edges) {
-      auto source = text_member(edge, "source");
-      auto target = text_member(edge, "target");
-      if (!source || !target) continue;
-      const std::string param = text_member(edge, "param").value_or("input");
-      map[*target][param] = std::move(*source);
-    }
-  }
-  return map;
 }
 
 // ---- Reading a project without its whole document ----

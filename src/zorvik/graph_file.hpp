@@ -11,11 +11,6 @@
 
 namespace zorvik {
 
-// The whole file as one JSON value, or the file system's or the JSON reader's message.
-platform::Expected<nlohmann::json> load_graph_file(const std::string& path);
-// Lenient: never rejects a document.
-std::vector<Script> parse_scripts(const nlohmann::json& document);
-ParamMap build_param_map(const nlohmann::json& document);
 // What a run takes from a project file: its scripts, its parameter map and the packages its
 // code imports.
 struct ProjectGraph {

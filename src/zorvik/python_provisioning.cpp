@@ -11,15 +11,18 @@
 
 #include "platform/child_process.hpp"
 #include "platform/file.hpp"
+#include "platform/log.hpp"
 #include "platform/path.hpp"
 #include "platform/unicode.hpp"
-#include "zorvik/log.hpp"
 
 #ifndef KELVO_SOURCE_DIR
 #error "KELVO_SOURCE_DIR must name the source directory the program is built from"
 #endif
 
 namespace zorvik {
+
+using platform::log_err;
+using platform::log_out;
 
 namespace {
 

@@ -6,14 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/log.hpp"
 #include "zorvik/execute_node.hpp"
-#include "zorvik/log.hpp"
 #include "zorvik/node_context.hpp"
 #include "zorvik/node_serial.hpp"
 #include "zorvik/run_report.hpp"
 #include "zorvik/topological_sort.hpp"
 
 namespace zorvik {
+
+using platform::log_out;
+using platform::log_out_lines;
 
 namespace {
 

@@ -1,15 +1,16 @@
 #include "shell/backends/loopback_harness.hpp"
 
 #include <sys/random.h>
-#include <cstdio>
 #include <map>
 #include <string>
 
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
+#include "platform/log.hpp"
 #include "shell/assets/asset_resolution.hpp"
 #include "shell/backends/glib_loop.hpp"
+#include "shell/backends/harness_lines.hpp"
 
 namespace shell::backends {
 namespace {
@@ -253,7 +254,7 @@ Opening Harness::open(std::shared_ptr<Application> application) {
   server = soup_server_new("server-header", "kelvo-harness", nullptr);
   GError* error = nullptr;
   if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    std::fprintf(stderr, "kelvo harness: cannot listen on 127.0.0.1: %s\n", error->message);
+    platform::log_err(std::string("kelvo harness: cannot listen on 127.0.0.1: ") + error->message);
     g_error_free(error);
     g_object_unref(server);
     server = nullptr;
@@ -277,9 +278,8 @@ Opening Harness::open(std::shared_ptr<Application> application) {
   g_unix_signal_add(SIGINT, on_signal, loop);
   g_unix_signal_add(SIGTERM, on_signal, loop);
 
-  std::printf("kelvo harness listening on %s/\n", origin.c_str());
-  std::printf("start url %s%s?token=%s\n", origin.c_str(), kHarnessStartPath, token.c_str());
-  std::fflush(stdout);
+  platform::log_out(kHarnessListeningLine + origin + "/");
+  platform::log_out(kHarnessStartUrlLine + origin + kHarnessStartPath + "?token=" + token);
   return PagesOpen{};
 }
 

@@ -7,16 +7,18 @@
 
 #include "platform/child_process.hpp"
 #include "platform/file.hpp"
+#include "platform/log.hpp"
 #include "platform/path.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/unicode.hpp"
 #include "zorvik/engine_state.hpp"
 #include "zorvik/graph_file.hpp"
 #include "zorvik/handlers/handler_support.hpp"
-#include "zorvik/log.hpp"
 #include "zorvik/python_provisioning.hpp"
 
 namespace zorvik {
+
+using platform::log_err;
 
 namespace {
 

@@ -5,10 +5,12 @@
 #include <string>
 #include <thread>
 
+#include "platform/log.hpp"
 #include "platform/utc_clock.hpp"
-#include "zorvik/log.hpp"
 
 namespace zorvik {
+
+using platform::log_out;
 
 namespace {
 

@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import { LISTENING_LINE, START_URL_LINE } from './harness_lines.mjs';
 
 export const APP_ID = 'dev.kelvo.app';
 
@@ -42,9 +43,9 @@ export function startHarness(executable, env, args = []) {
     let base;
     lines.on('line', (line) => {
       log.push(line + '\n');
-      const listening = /^kelvo harness listening on (\S+)$/.exec(line);
+      const listening = LISTENING_LINE.exec(line);
       if (listening) base = listening[1].replace(/\/$/, '');
-      const start = /^start url (\S+)$/.exec(line);
+      const start = START_URL_LINE.exec(line);
       if (start && base) {
         resolve({
           child,

@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { START_URL } from '../support/harness_lines.mjs';
 
 export const APP_ID = 'dev.kelvo.app';
 const CHROMIUM = process.env.KELVO_CHROMIUM || '/usr/bin/chromium';
@@ -100,7 +101,7 @@ export class Session {
 		this.exited = new Promise((resolve) => this.process.on('exit', resolve));
 		this.process.stdout.on('data', (chunk) => (this.output += chunk));
 		this.process.stderr.on('data', (chunk) => (this.output += chunk));
-		const startUrl = await waitFor(() => this.output.match(/start url (\S+)/)?.[1], 'the harness to listen');
+		const startUrl = await waitFor(() => this.output.match(START_URL)?.[1], 'the harness to listen');
 
 		const profile = path.join(this.root, `browser-${++browserCount}`);
 		this.context = await chromium.launchPersistentContext(profile, {

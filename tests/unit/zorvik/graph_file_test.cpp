@@ -14,6 +14,7 @@
 
 #include "support/temp_dir.hpp"
 #include "zorvik/dependency.hpp"
+#include "zorvik/graph_file_reference.hpp"
 
 namespace {
 

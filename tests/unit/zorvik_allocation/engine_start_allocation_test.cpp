@@ -79,7 +79,7 @@ TEST(EngineStartAllocation, AFailedAllocationAtThreadStartEndsTheRunAndNothingEl
     const std::size_t stopped_before = count_of(recorder->events(), "stopped");
     armed = false;
     try {
-      start_engine(app, id, *engine);
+      start_engine(*engine, app, id);
     } catch (const std::bad_alloc&) {
       ADD_FAILURE() << "start_engine let a failed allocation out, at allocation " << arm_at;
     }
@@ -105,7 +105,7 @@ TEST(EngineStartAllocation, AFailedAllocationAtThreadStartEndsTheRunAndNothingEl
   // The engine is whole: a run without failures runs both scripts to their end.
   testing_support::StreamCapture run_out(STDOUT_FILENO);
   const std::size_t stopped_before = count_of(recorder->events(), "stopped");
-  start_engine(app, id, *engine);
+  start_engine(*engine, app, id);
   ASSERT_TRUE(recorder->wait_for(
       [&](const auto& events) { return count_of(events, "stopped") > stopped_before; }));
   stop_and_join(*engine);

@@ -1,9 +1,9 @@
-#include "zorvik/log.hpp"
+#include "platform/log.hpp"
 
 #include <cstdio>
 #include <string>
 
-namespace zorvik {
+namespace platform {
 
 namespace {
 void write_line(std::FILE* stream, std::string_view line) {
@@ -25,4 +25,4 @@ void log_out_lines(std::string_view lines) {
   std::fflush(stdout);
 }
 
-}  // namespace zorvik
+}  // namespace platform

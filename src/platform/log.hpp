@@ -1,9 +1,9 @@
 #pragma once
 // Log lines on the process's standard streams. Each line goes out in one write, so lines from
-// concurrent workers never interleave inside a line.
+// concurrent threads never interleave inside a line.
 #include <string_view>
 
-namespace zorvik {
+namespace platform {
 
 // Writes the line and a newline to standard output.
 void log_out(std::string_view line);
@@ -12,4 +12,4 @@ void log_err(std::string_view line);
 // Writes lines that each end with a newline to standard output, all in one write.
 void log_out_lines(std::string_view lines);
 
-}  // namespace zorvik
+}  // namespace platform

@@ -11,7 +11,7 @@ import { existsSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
-import { Session, removeRoot, waitFor } from '../tests/e2e/ui/support.mjs';
+import { Session, removeRoot, waitFor } from '../tests/e2e/support/harness.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const NODES = Number(process.env.BENCH_NODES ?? 300);

@@ -16,7 +16,7 @@
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { fileURLToPath } from 'node:url';
-import { Session, removeRoot, waitFor } from '../tests/e2e/ui/support.mjs';
+import { Session, removeRoot, waitFor } from '../tests/e2e/support/harness.mjs';
 
 
 const NODES = 5000;

@@ -7,16 +7,19 @@
 // A frame's work is the time from its animation-frame callbacks to the first task after its
 // rendering (style, layout, paint included); frame intervals show frames missed at the
 // display rate.
-import { createRequire } from 'node:module';
 import { spawn } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { START_URL } from '../../tests/e2e/support/harness_lines.mjs';
-import { CHROMIUM_FLAGS, dataDir, environment, makeRoot, projectText, removeRoot, waitFor } from '../../tests/e2e/ui/support.mjs';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const { chromium } = createRequire(path.join(here, '../../tests/e2e/package.json'))('playwright-core');
+import {
+	dataDir,
+	environment,
+	launchChromium,
+	makeRoot,
+	projectText,
+	removeRoot,
+	waitFor
+} from '../../tests/e2e/support/harness.mjs';
 
 const args = process.argv.slice(2);
 const harness = args.find((a) => !a.startsWith('--'));
@@ -49,13 +52,7 @@ try {
 	child.stdout.on('data', (chunk) => (output += chunk));
 	const startUrl = await waitFor(() => output.match(START_URL)?.[1], 'the harness');
 
-	context = await chromium.launchPersistentContext(path.join(root, 'browser'), {
-		executablePath: process.env.KELVO_CHROMIUM || '/usr/bin/chromium',
-		headless: true,
-		args: CHROMIUM_FLAGS,
-		colorScheme: 'light',
-		viewport: { width: 1280, height: 800 }
-	});
+	context = await launchChromium(path.join(root, 'browser'), { colorScheme: 'light', viewport: { width: 1280, height: 800 } });
 	await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
 	const page = context.pages()[0] ?? (await context.newPage());
 	let received = 0;

@@ -4,7 +4,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { projectText, screenshotPath, sessionPerSuite, waitFor } from './support.mjs';
+import { projectText, screenshotPath, sessionPerSuite, waitFor } from '../support/harness.mjs';
 
 const TIMEOUT = { timeout: 180000 };
 

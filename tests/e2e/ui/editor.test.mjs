@@ -4,7 +4,7 @@ import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, rmSync } from 'node:fs';
-import { Session, projectText, removeRoot, screenshotPath, waitFor } from './support.mjs';
+import { Session, projectText, removeRoot, screenshotPath, waitFor } from '../support/harness.mjs';
 
 const TIMEOUT = { timeout: 240000 };
 const CENTRE = { x: 540, y: 360 }; // canvas point (0, 0) in the 1080 x 720 viewport at zoom 1

@@ -2,7 +2,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, statSync } from 'node:fs';
-import { Session, dataDir, makeRoot, removeRoot, screenshotPath, waitFor } from './support.mjs';
+import { Session, dataDir, makeRoot, removeRoot, screenshotPath, waitFor } from '../support/harness.mjs';
 
 const TIMEOUT = { timeout: 120000 };
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { APP_ID, dataDir, endProcesses, environment, makeRoot, removeRoot, startXvfb, waitFor, WINDOW_TITLE } from './support.mjs';
+import { APP_ID, dataDir, endProcesses, environment, makeRoot, removeRoot, startXvfb, waitFor, WINDOW_TITLE } from '../support/harness.mjs';
 
 const TIMEOUT = { timeout: 180000 };
 

@@ -2,7 +2,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
-import { screenshotPath, sessionPerSuite, waitFor } from './support.mjs';
+import { screenshotPath, sessionPerSuite, waitFor } from '../support/harness.mjs';
 
 const TIMEOUT = { timeout: 120000 };
 const MEMBERS = ['id', 'title', 'description', 'type', 'createdAt', 'updatedAt', 'isDeleted', 'scripts', 'canvases', 'settings'];

@@ -2,7 +2,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, rmSync, statSync } from 'node:fs';
-import { projectText, screenshotPath, sessionPerSuite, waitFor } from './support.mjs';
+import { projectText, screenshotPath, sessionPerSuite, waitFor } from '../support/harness.mjs';
 
 const TIMEOUT = { timeout: 180000 };
 

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { dataDir, endProcesses, environment, makeRoot, removeRoot, screenshotPath, Session, startXvfb, waitFor, WINDOW_TITLE } from '../ui/support.mjs';
+import { dataDir, endProcesses, environment, makeRoot, removeRoot, screenshotPath, Session, startXvfb, waitFor, WINDOW_TITLE } from '../support/harness.mjs';
 
 const TIMEOUT = { timeout: 600000 };
 const CODE = 'import random\ndef main(**parameters):\nreturn random.randint(1, 100)';
@@ -194,6 +194,8 @@ describe('the whole road in the window', TIMEOUT, () => {
 		await page().keyboard.type(CODE);
 		await window.type(CODE);
 		await press('Escape');
+		// The window may still show the completion list, which takes one Escape of its own.
+		await window.key('Escape');
 		await drawer.waitFor({ state: 'detached' });
 
 		await click(card(2).locator('button'));

@@ -1,6 +1,6 @@
 // The one reader of the effective mode ("light" or "dark") for every part of the page, and the
 // one writer of the theme mode (the theme button).
-import { mode, modeStorageKey, setMode } from 'mode-watcher';
+import { mode, setMode, systemPrefersMode, userPrefersMode } from 'mode-watcher';
 
 export type ThemeMode = 'light' | 'dark' | 'system';
 export type EffectiveMode = 'light' | 'dark';
@@ -8,31 +8,21 @@ export type EffectiveMode = 'light' | 'dark';
 // Until the switcher has read its state, answer as it will: the stored mode, else the system's.
 export function resolveMode(
 	watched: EffectiveMode | undefined,
-	stored: string | null,
-	systemPrefersLight: boolean
+	stored: string | undefined,
+	system: EffectiveMode | undefined
 ): EffectiveMode {
 	if (watched) return watched;
 	if (stored === 'light' || stored === 'dark') return stored;
-	return systemPrefersLight ? 'light' : 'dark';
+	return system ?? 'light';
 }
 
-function startingMode(): { stored: string | null; systemPrefersLight: boolean } {
-	if (typeof window === 'undefined') return { stored: null, systemPrefersLight: true };
-	let stored: string | null = null;
-	try {
-		stored = window.localStorage.getItem(modeStorageKey.current);
-	} catch {
-		// Storage can be refused; the system preference still answers.
-	}
-	const systemPrefersLight = window.matchMedia?.('(prefers-color-scheme: light)').matches ?? true;
-	return { stored, systemPrefersLight };
-}
-
-const start = startingMode();
+// The switcher asks the system only once its effects have run; ask now, so that what is drawn
+// before then already agrees.
+systemPrefersMode.query();
 
 export const effectiveMode = {
 	get current(): EffectiveMode {
-		return resolveMode(mode.current, start.stored, start.systemPrefersLight);
+		return resolveMode(mode.current, userPrefersMode.current, systemPrefersMode.current);
 	}
 };
 

@@ -3,18 +3,20 @@ import { nextThemeMode, resolveMode, themeIcon } from './theme.svelte';
 
 describe('resolveMode', () => {
 	it.each([
-		// watched, stored, system light, expected
-		['dark', 'light', true, 'dark'],
-		['light', 'dark', false, 'light'],
-		[undefined, 'dark', true, 'dark'],
-		[undefined, 'light', false, 'light'],
-		[undefined, 'system', true, 'light'],
-		[undefined, 'system', false, 'dark'],
-		[undefined, null, true, 'light'],
-		[undefined, null, false, 'dark'],
-		[undefined, 'garbage', true, 'light']
-	] as const)('watched %s, stored %s, system light %s: %s', (watched, stored, light, expected) => {
-		expect(resolveMode(watched, stored, light)).toBe(expected);
+		// watched, stored, system, expected
+		['dark', 'light', 'light', 'dark'],
+		['light', 'dark', 'dark', 'light'],
+		[undefined, 'dark', 'light', 'dark'],
+		[undefined, 'light', 'dark', 'light'],
+		[undefined, 'system', 'light', 'light'],
+		[undefined, 'system', 'dark', 'dark'],
+		[undefined, undefined, 'light', 'light'],
+		[undefined, undefined, 'dark', 'dark'],
+		[undefined, 'garbage', 'light', 'light'],
+		// No window to ask (the page is being built): light.
+		[undefined, 'system', undefined, 'light']
+	] as const)('watched %s, stored %s, system %s: %s', (watched, stored, system, expected) => {
+		expect(resolveMode(watched, stored, system)).toBe(expected);
 	});
 });
 

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { cellSize, drawnLocation, dropCell, gridPlacement, rem, vw } from './grid';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cellSize, drawnLocation, dropCell, gridPlacement, rem, rootFontSize, vw } from './grid';
 
 // A 1000 px wide window with a 16 px root font: 3vw = 30 px, 4rem = 64 px.
 const screen = { V: 1000, R: 16 };
@@ -12,6 +12,19 @@ describe('screen units', () => {
 		[3, 333, 10]
 	])('%s vw of %s px is %s px', (n, V, px) => expect(vw(n, V)).toBe(px));
 	it('rounds root-font units up', () => expect(rem(7, 15.5)).toBe(109));
+});
+
+describe('root font size', () => {
+	afterEach(() => vi.unstubAllGlobals());
+	it.each([
+		['20px', 20],
+		['', 16],
+		['medium', 16]
+	])('a computed size of "%s" reads as %s px', (fontSize, px) => {
+		vi.stubGlobal('document', { documentElement: {} });
+		vi.stubGlobal('getComputedStyle', () => ({ fontSize }));
+		expect(rootFontSize()).toBe(px);
+	});
 });
 
 describe('cell size', () => {

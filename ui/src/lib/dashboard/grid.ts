@@ -15,6 +15,11 @@ export const rem = (n: number, R: number): number => Math.ceil(n * R);
 
 export type Screen = { V: number; R: number };
 
+// R as the page has it; 16 px, the browsers' default, where the style gives no number.
+export function rootFontSize(): number {
+	return parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+}
+
 // Pixel size of one drawn cell from the main area's client size W x H. The browser lays the
 // padding out unrounded, so the cells are measured the same way: drops then land on the cells
 // that are drawn.

@@ -1,8 +1,8 @@
 // What the run toolbar's buttons do. Only the toolbar's enabling rules guard them.
 import { get } from 'svelte/store';
-import { saveProject } from '$lib/project/storage';
-import { project } from './project';
-import { engineStore } from './engine.svelte';
+import { project } from '$lib/stores/project';
+import { engineStore } from '$lib/stores/engine.svelte';
+import { saveProject } from './storage';
 
 // Saves, then starts or continues. The status is read only after the save: a "stopped" event
 // or another click may have come in meanwhile, so of two quick clicks only the first starts.

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeNative as native } from '$lib/testing/fake-native';
 import { project } from '$lib/stores/project';
-import type { ProjectDocument } from '$lib/project/document';
-import { engineStore } from './engine.svelte';
+import { engineStore } from '$lib/stores/engine.svelte';
+import type { ProjectDocument } from './document';
 import { pauseAction, runAction, stopAction } from './run-actions';
 
 vi.mock('$lib/native/client', async () => (await import('$lib/testing/fake-native')).fakeNative.client());

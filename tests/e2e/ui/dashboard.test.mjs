@@ -24,11 +24,23 @@ const dashboardProject = (id, { nodes = [], edges = [], widgets = {} } = {}) =>
 		canvases: [{ id: 'c1', title: 'Mission Control', widgets }]
 	});
 
-// Run in the page: each chart canvas of a tag, as a picture, with the number of its pixels in
-// the line's colour (alpha above 0 and channels spread by more than 80, which the grey axis is
-// not) over the whole canvas and in named parts, given as fractions [x0, x1, y0, y1] of it.
+// Run in the page: a chart's picture, its canvas layers laid over each other in their order.
+function chartPicture(chart) {
+	const layers = [...chart.querySelectorAll('canvas.lc-layout-canvas')];
+	const picture = document.createElement('canvas');
+	picture.width = layers[0].width;
+	picture.height = layers[0].height;
+	const context = picture.getContext('2d');
+	for (const layer of layers) context.drawImage(layer, 0, 0);
+	return picture;
+}
+
+// Run in the page: each chart of a tag, as a picture, with the number of its pixels in the
+// line's colour (alpha above 0 and channels spread by more than 80, which the grey axis is not)
+// over the whole picture and in named parts, given as fractions [x0, x1, y0, y1] of it.
 function chartPictures({ tag, parts = {} }) {
-	return [...document.querySelectorAll(`[data-chart="${tag}"] canvas.lc-layout-canvas`)].map((canvas) => {
+	return [...document.querySelectorAll(`[data-chart="${tag}"]`)].map((chart) => {
+		const canvas = window.__chartPicture(chart);
 		const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
 		const counts = { drawn: 0 };
 		const boxes = Object.entries(parts).map(([name, [x0, x1, y0, y1]]) => {
@@ -56,6 +68,8 @@ describe('dashboard', TIMEOUT, () => {
 	sessionPerSuite((s) => (session = s), { reloadEach: true });
 
 	const page = () => session.page;
+	// The picture of a chart, for the functions that run in the page.
+	const withPictures = () => page().evaluate(`window.__chartPicture = ${chartPicture.toString()}`);
 	const tabs = () => page().getByRole('tab');
 	const cards = () => page().locator('[data-widget-card]');
 	const saved = (id) => JSON.parse(session.readFile(`projects/${id}.kelvo.json`));
@@ -307,6 +321,7 @@ describe('dashboard', TIMEOUT, () => {
 		let last;
 		return waitFor(async () => {
 			await page().waitForTimeout(300);
+			await withPictures();
 			const now = await page().evaluate(chartPictures, { tag, parts });
 			const same = last && now.length === last.length && now.every((p, i) => p.url === last[i].url);
 			last = now;
@@ -358,6 +373,7 @@ describe('dashboard', TIMEOUT, () => {
 		// Switched to another tag of as many values, the card draws what a card on that tag draws.
 		await step('another tag', async () => {
 			await pickTag(cards().first(), 'spike');
+			await withPictures();
 			await waitFor(async () => {
 				const [first, second] = await page().evaluate(chartPictures, { tag: 'spike' });
 				return first && second && first.drawn > 30 && first.url === second.url;
@@ -368,8 +384,9 @@ describe('dashboard', TIMEOUT, () => {
 		// along the label rows of the axis band a label is a run of painted columns; between two
 		// runs lies at least most of a digit's width.
 		await step('tick labels', async () => {
+			await withPictures();
 			const gaps = await page().evaluate(() => {
-				const canvas = document.querySelector('[data-chart="long"] canvas.lc-layout-canvas');
+				const canvas = window.__chartPicture(document.querySelector('[data-chart="long"]'));
 				const band = Math.ceil(1.75 * 16);
 				const top = canvas.height - Math.ceil(band * 0.65);
 				const { data, width } = canvas.getContext('2d').getImageData(0, top, canvas.width, canvas.height - top);

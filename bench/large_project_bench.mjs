@@ -3,9 +3,10 @@
 // 10 MB code string (ASCII, and with text beyond Latin-1). For each: the time from the file's
 // arrival in the page (the answer of its read) to the drawn page, or from the click on Save to
 // the written file; and the longest task of the page's main thread meanwhile (how long it did
-// not answer).
+// not answer). The dashboard is drawn once its first cards are, and complete once all 1,000
+// are: it mounts them in batches, and the longest task counts until the last.
 //
-//   node bench/large_project_bench.mjs [--repeat N] [--intercepted] <harness> [<harness> ...]
+//   node bench/large_project_bench.mjs [--repeat N] [--only scene,...] [--intercepted] <harness> [<harness> ...]
 //
 // The browser tests route every request through Playwright to keep the page off the network;
 // that copies each request body through the DevTools protocol, which costs a 10 MB Save about
@@ -101,38 +102,44 @@ async function longestTaskSince(page, from) {
 	);
 }
 
-// Follows a link inside the page and waits until `drawn` holds, one frame later. Returns the
-// page times of the file's arrival (the largest call answer) and of the drawn frame.
-async function openAndDraw(page, href, drawn) {
+// Follows a link inside the page and waits until `drawn` holds, one frame later, and then until
+// `complete` does. Returns the page times of the file's arrival (the largest call answer), of
+// the drawn frame and of the complete one.
+async function openAndDraw(page, href, drawn, complete) {
 	return page.evaluate(
-		async ({ href, drawn }) => {
+		async ({ href, drawn, complete }) => {
 			performance.clearResourceTimings();
 			const link = Object.assign(document.createElement('a'), { href });
 			document.body.appendChild(link);
 			link.click();
 			link.remove();
-			const isDrawn = new Function(`return (${drawn})()`);
-			await new Promise((resolve) => {
-				const check = () => (isDrawn() ? resolve() : requestAnimationFrame(check));
-				check();
-			});
-			await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-			const drawnAt = performance.now();
+			const frameWhen = async (source) => {
+				const holds = new Function(`return (${source})()`);
+				await new Promise((resolve) => {
+					const check = () => (holds() ? resolve() : requestAnimationFrame(check));
+					check();
+				});
+				await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+				return performance.now();
+			};
+			const drawnAt = await frameWhen(drawn);
+			const completeAt = await frameWhen(complete);
 			const calls = performance.getEntriesByType('resource').filter((e) => e.name.includes('/__kelvo/call'));
 			const read = calls.reduce((a, b) => (b.encodedBodySize > a.encodedBodySize ? b : a));
-			return { arrival: read.responseEnd, drawnAt };
+			return { arrival: read.responseEnd, drawnAt, completeAt };
 		},
-		{ href, drawn: drawn.toString() }
+		{ href, drawn: drawn.toString(), complete: (complete ?? drawn).toString() }
 	);
 }
 
-async function measureOpen(session, name, href, drawn, ready) {
+async function measureOpen(session, name, href, drawn, complete, ready) {
 	session.writeFile(`projects/${name}.kelvo.json`, PROJECTS[name]);
 	await session.reload();
 	await watchTasks(session.page);
 	await ready?.();
-	const { arrival, drawnAt } = await openAndDraw(session.page, href, drawn);
-	return { ms: drawnAt - arrival, task: await longestTaskSince(session.page, arrival) };
+	const { arrival, drawnAt, completeAt } = await openAndDraw(session.page, href, drawn, complete);
+	const figures = { ms: drawnAt - arrival, task: await longestTaskSince(session.page, arrival) };
+	return complete ? { ...figures, complete: completeAt - arrival } : figures;
 }
 
 async function measureSave(session, name, ready) {
@@ -164,9 +171,16 @@ async function measureSave(session, name, ready) {
 
 export const SCENES = {
 	editor: (s, ready) =>
-		measureOpen(s, 'nodes', '/project/nodes/editor/s1', () => document.querySelectorAll('.svelte-flow__node').length > 0, ready),
+		measureOpen(s, 'nodes', '/project/nodes/editor/s1', () => document.querySelectorAll('.svelte-flow__node').length > 0, undefined, ready),
 	dashboard: (s, ready) =>
-		measureOpen(s, 'widgets', '/project/widgets/', () => document.querySelectorAll('[data-widget-card]').length === 1000, ready),
+		measureOpen(
+			s,
+			'widgets',
+			'/project/widgets/',
+			() => document.querySelectorAll('[data-widget-card]').length > 0,
+			() => document.querySelectorAll('[data-widget-card]').length === 1000,
+			ready
+		),
 	'save ascii': (s, ready) => measureSave(s, 'ascii', ready),
 	'save unicode': (s, ready) => measureSave(s, 'unicode', ready)
 };
@@ -175,9 +189,11 @@ async function main() {
 const args = process.argv.slice(2);
 const repeatAt = args.indexOf('--repeat');
 const REPEAT = repeatAt >= 0 ? Number(args[repeatAt + 1]) : 5;
-const harnesses = args.filter((a, i) => !a.startsWith('--') && i !== repeatAt + 1);
-if (harnesses.length === 0) throw new Error('usage: large_project_bench.mjs [--repeat N] <harness> ...');
-const results = new Map(harnesses.map((h) => [h, Object.fromEntries(Object.keys(SCENES).map((k) => [k, []]))]));
+const onlyAt = args.indexOf('--only');
+const only = onlyAt >= 0 ? args[onlyAt + 1].split(',') : Object.keys(SCENES);
+const harnesses = args.filter((a, i) => !a.startsWith('--') && i !== repeatAt + 1 && i !== onlyAt + 1);
+if (harnesses.length === 0) throw new Error('usage: large_project_bench.mjs [--repeat N] [--only scene,...] <harness> ...');
+const results = new Map(harnesses.map((h) => [h, Object.fromEntries(only.map((k) => [k, []]))]));
 const loads = [];
 for (let r = 0; r < REPEAT; r++) {
 	for (const harness of harnesses) {
@@ -187,7 +203,7 @@ for (let r = 0; r < REPEAT; r++) {
 		if (!args.includes('--intercepted')) await session.context.unrouteAll();
 		try {
 			await waitFor(() => existsSync(session.file('settings.json')), 'the first-run setup');
-			for (const [scene, run] of Object.entries(SCENES)) results.get(harness)[scene].push(await run(session));
+			for (const scene of only) results.get(harness)[scene].push(await SCENES[scene](session));
 		} finally {
 			await session.close();
 			removeRoot(session.root);
@@ -202,11 +218,9 @@ for (const [harness, scenes] of results) {
 	console.log(harness);
 	for (const [scene, runs] of Object.entries(scenes)) {
 		const what = scene.startsWith('save') ? 'click to written file' : "file's arrival to drawn page";
-		console.log(
-			`  ${scene.padEnd(12)} ${what}: median ${median(runs.map((r) => r.ms)).toFixed(0)} ms ` +
-				`(${runs.map((r) => r.ms.toFixed(0)).join(', ')}); longest task median ${median(runs.map((r) => r.task)).toFixed(0)} ms ` +
-				`(${runs.map((r) => r.task.toFixed(0)).join(', ')})`
-		);
+		const figures = (key) => `median ${median(runs.map((r) => r[key])).toFixed(0)} ms (${runs.map((r) => r[key].toFixed(0)).join(', ')})`;
+		const complete = runs[0].complete !== undefined ? `; complete: ${figures('complete')}` : '';
+		console.log(`  ${scene.padEnd(12)} ${what}: ${figures('ms')}${complete}; longest task ${figures('task')}`);
 	}
 }
 }

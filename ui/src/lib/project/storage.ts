@@ -74,6 +74,9 @@ export async function loadProject(id: string): Promise<void> {
 	}
 	const maps = document.canvases.map(widgetsAsMap);
 	document.canvases.forEach((canvas, index) => (canvas.widgets = maps[index]));
+	// The pages are drawn in a task of their own: a large file's reading and its drawing, one
+	// after the other, would keep the page from answering for both.
+	await new Promise((resolve) => setTimeout(resolve));
 	project.set(namedAfterFile(document, id));
 }
 

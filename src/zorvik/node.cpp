@@ -5,8 +5,8 @@
 namespace zorvik {
 
 namespace {
-constexpr std::array<std::string_view, 6> kNames = {"Code", "Transform", "Loop",
-                                                     "Switch", "While", "Data"};
+constexpr std::array<std::string_view, 6> kNames = {"Code",   "Transform", "Loop",
+                                                    "Switch", "While",     "Data"};
 }
 
 std::string_view node_type_name(NodeType type) { return kNames[static_cast<size_t>(type)]; }

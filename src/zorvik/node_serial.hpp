@@ -1,5 +1,6 @@
 #pragma once
-// The serialized JSON form of a node: "node_type", "_start" and "data" wrapped in the variant's name.
+// The serialized JSON form of a node: "node_type", "_start" and "data" wrapped in the variant's
+// name.
 #include <vector>
 
 #include <nlohmann/json.hpp>

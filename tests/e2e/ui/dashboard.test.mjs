@@ -61,7 +61,17 @@ function chartPictures({ tag, parts = {} }) {
 
 // Standard deviation of an empty stretch of the dashboard: 0 where the background is plain.
 const patternSpread = (file) =>
-	Number(execFileSync('convert', [file, '-crop', '400x300+300+200', '+repage', '-format', '%[fx:standard_deviation]', 'info:']).toString());
+	Number(
+		execFileSync('convert', [
+			file,
+			'-crop',
+			'400x300+300+200',
+			'+repage',
+			'-format',
+			'%[fx:standard_deviation]',
+			'info:'
+		]).toString()
+	);
 
 describe('dashboard', TIMEOUT, () => {
 	let session;
@@ -226,8 +236,16 @@ describe('dashboard', TIMEOUT, () => {
 	});
 
 	it('titles and tags a widget in the drawer; Delete removes it', TIMEOUT, async () => {
-		const nodes = [codeNode('c', 'def main():\n    return 1\n'), dataNode('d1', 'volts'), dataNode('d2', ''), dataNode('d3', 'volts')];
-		session.writeFile('projects/drawer.kelvo.json', dashboardProject('drawer', { nodes, widgets: { w1: chart('w1') } }));
+		const nodes = [
+			codeNode('c', 'def main():\n    return 1\n'),
+			dataNode('d1', 'volts'),
+			dataNode('d2', ''),
+			dataNode('d3', 'volts')
+		];
+		session.writeFile(
+			'projects/drawer.kelvo.json',
+			dashboardProject('drawer', { nodes, widgets: { w1: chart('w1') } })
+		);
 		await openDashboard('drawer');
 		await page().getByRole('button', { name: 'Open widget' }).click();
 		const dialog = page().getByRole('dialog');
@@ -251,7 +269,7 @@ describe('dashboard', TIMEOUT, () => {
 		assert.equal(await cards().count(), 0);
 	});
 
-	it('plots the run\'s values; two widgets on one tag show the same line', TIMEOUT, async () => {
+	it("plots the run's values; two widgets on one tag show the same line", TIMEOUT, async () => {
 		// Three values in one run: each Code node follows the Data node before it.
 		const code = 'import random\ndef main(input=None):\n    return random.random() * 100\n';
 		const nodes = [1, 2, 3].flatMap((i) => [codeNode(`c${i}`, code, i === 1), dataNode(`d${i}`, 'temp')]);
@@ -297,7 +315,8 @@ describe('dashboard', TIMEOUT, () => {
 			if (!request.url().endsWith('/__kelvo/call')) return;
 			try {
 				const body = JSON.parse(request.postData() ?? '');
-				if (body.cmd === 'plugin:event|listen' && body.payload?.event === 'record') state.handler = body.payload.handler;
+				if (body.cmd === 'plugin:event|listen' && body.payload?.event === 'record')
+					state.handler = body.payload.handler;
 			} catch {
 				// Not a call of the page's.
 			}
@@ -338,81 +357,98 @@ describe('dashboard', TIMEOUT, () => {
 		await dialog.waitFor({ state: 'detached' });
 	}
 
-	it('draws each tag\'s own line: after a change of tag, past values that are no numbers, and a lone value as a dot', TIMEOUT, async () => {
-		const send = await feeder();
-		const nodes = ['flat', 'spike', 'odd', 'lone', 'long'].map((tag, i) => dataNode(`d${i}`, tag));
-		const widgets = {
-			a: chart('a', 'flat', { x: 1, y: 1, width: 9, height: 11 }),
-			twin: chart('twin', 'spike', { x: 1, y: 13, width: 9, height: 11 }),
-			odd: chart('odd', 'odd', { x: 12, y: 1, width: 9, height: 11 }),
-			lone: chart('lone', 'lone', { x: 23, y: 1, width: 9, height: 11 }),
-			long: chart('long', 'long', { x: 12, y: 13, width: 9, height: 11 })
-		};
-		session.writeFile('projects/lines.kelvo.json', dashboardProject('lines', { nodes, widgets }));
-		await openDashboard('lines');
-		const flat = Array(200).fill(1);
-		const spike = [...flat];
-		spike[151] = 100;
-		await send('flat', flat);
-		await send('spike', spike);
-		await send('odd', [1, 5, 'abc', 9, { v: 2 }, 2, 7, 4]);
-		await send('lone', [5]);
-		await send('long', Array.from({ length: 1500 }, (_, i) => i % 7));
+	it(
+		"draws each tag's own line: after a change of tag, past values that are no numbers, and a lone value as a dot",
+		TIMEOUT,
+		async () => {
+			const send = await feeder();
+			const nodes = ['flat', 'spike', 'odd', 'lone', 'long'].map((tag, i) => dataNode(`d${i}`, tag));
+			const widgets = {
+				a: chart('a', 'flat', { x: 1, y: 1, width: 9, height: 11 }),
+				twin: chart('twin', 'spike', { x: 1, y: 13, width: 9, height: 11 }),
+				odd: chart('odd', 'odd', { x: 12, y: 1, width: 9, height: 11 }),
+				lone: chart('lone', 'lone', { x: 23, y: 1, width: 9, height: 11 }),
+				long: chart('long', 'long', { x: 12, y: 13, width: 9, height: 11 })
+			};
+			session.writeFile('projects/lines.kelvo.json', dashboardProject('lines', { nodes, widgets }));
+			await openDashboard('lines');
+			const flat = Array(200).fill(1);
+			const spike = [...flat];
+			spike[151] = 100;
+			await send('flat', flat);
+			await send('spike', spike);
+			await send('odd', [1, 5, 'abc', 9, { v: 2 }, 2, 7, 4]);
+			await send('lone', [5]);
+			await send(
+				'long',
+				Array.from({ length: 1500 }, (_, i) => i % 7)
+			);
 
-		const { check, step, none } = problems();
-		// The line goes on past "abc" and the object, to the last value at the right end.
-		await step('odd values', async () => {
-			const [odd] = await restingPictures('odd', { right: [0.8, 1, 0, 1] }, 'the chart of odd values');
-			check(odd.right > 3, `the line's right end: ${odd.right} pixels`);
-		});
-		await step('one value', async () => {
-			const [lone] = await restingPictures('lone', {}, 'the chart of one value');
-			check(lone.drawn >= 8, `a dot: ${lone.drawn} pixels`);
-		});
-
-		// Switched to another tag of as many values, the card draws what a card on that tag draws.
-		await step('another tag', async () => {
-			await pickTag(cards().first(), 'spike');
-			await withPictures();
-			await waitFor(async () => {
-				const [first, second] = await page().evaluate(chartPictures, { tag: 'spike' });
-				return first && second && first.drawn > 30 && first.url === second.url;
-			}, 'the switched chart drawing the spike like its twin', 10000);
-		});
-
-		// Tick labels of four digits stay apart. Each is drawn with a halo in the card's colour, so
-		// along the label rows of the axis band a label is a run of painted columns; between two
-		// runs lies at least most of a digit's width.
-		await step('tick labels', async () => {
-			await withPictures();
-			const gaps = await page().evaluate(() => {
-				const canvas = window.__chartPicture(document.querySelector('[data-chart="long"]'));
-				const band = Math.ceil(1.75 * 16);
-				const top = canvas.height - Math.ceil(band * 0.65);
-				const { data, width } = canvas.getContext('2d').getImageData(0, top, canvas.width, canvas.height - top);
-				const painted = Array(width).fill(false);
-				for (let i = 3; i < data.length; i += 4) if (data[i] > 0) painted[((i - 3) / 4) % width] = true;
-				const columns = painted.flatMap((p, x) => (p ? [x] : []));
-				return columns.slice(1).map((x, i) => x - columns[i] - 1).filter((gap) => gap > 0);
+			const { check, step, none } = problems();
+			// The line goes on past "abc" and the object, to the last value at the right end.
+			await step('odd values', async () => {
+				const [odd] = await restingPictures('odd', { right: [0.8, 1, 0, 1] }, 'the chart of odd values');
+				check(odd.right > 3, `the line's right end: ${odd.right} pixels`);
 			});
-			check(gaps.length >= 1, 'at least two tick labels');
-			check(Math.min(...gaps) >= 5, `tick labels apart: gaps ${gaps}`);
-		});
+			await step('one value', async () => {
+				const [lone] = await restingPictures('lone', {}, 'the chart of one value');
+				check(lone.drawn >= 8, `a dot: ${lone.drawn} pixels`);
+			});
 
-		await page().screenshot({ path: screenshotPath('dashboard-lines.png') });
+			// Switched to another tag of as many values, the card draws what a card on that tag draws.
+			await step('another tag', async () => {
+				await pickTag(cards().first(), 'spike');
+				await withPictures();
+				await waitFor(
+					async () => {
+						const [first, second] = await page().evaluate(chartPictures, { tag: 'spike' });
+						return first && second && first.drawn > 30 && first.url === second.url;
+					},
+					'the switched chart drawing the spike like its twin',
+					10000
+				);
+			});
 
-		// The tooltip's swatch is a dot.
-		await step('tooltip', async () => {
-			const box = await page().locator('[data-chart="lone"]').boundingBox();
-			await page().mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-			const swatch = page().locator('.lc-tooltip-root span').first();
-			await swatch.waitFor({ timeout: 5000 });
-			const [radius, side] = await swatch.evaluate((el) => [parseFloat(getComputedStyle(el).borderTopLeftRadius), el.getBoundingClientRect().width]);
-			check(radius >= side / 2, `the swatch a dot: corner ${radius} of ${side}`);
-			await page().mouse.move(1, 400);
-		});
-		none();
-	});
+			// Tick labels of four digits stay apart. Each is drawn with a halo in the card's colour, so
+			// along the label rows of the axis band a label is a run of painted columns; between two
+			// runs lies at least most of a digit's width.
+			await step('tick labels', async () => {
+				await withPictures();
+				const gaps = await page().evaluate(() => {
+					const canvas = window.__chartPicture(document.querySelector('[data-chart="long"]'));
+					const band = Math.ceil(1.75 * 16);
+					const top = canvas.height - Math.ceil(band * 0.65);
+					const { data, width } = canvas.getContext('2d').getImageData(0, top, canvas.width, canvas.height - top);
+					const painted = Array(width).fill(false);
+					for (let i = 3; i < data.length; i += 4) if (data[i] > 0) painted[((i - 3) / 4) % width] = true;
+					const columns = painted.flatMap((p, x) => (p ? [x] : []));
+					return columns
+						.slice(1)
+						.map((x, i) => x - columns[i] - 1)
+						.filter((gap) => gap > 0);
+				});
+				check(gaps.length >= 1, 'at least two tick labels');
+				check(Math.min(...gaps) >= 5, `tick labels apart: gaps ${gaps}`);
+			});
+
+			await page().screenshot({ path: screenshotPath('dashboard-lines.png') });
+
+			// The tooltip's swatch is a dot.
+			await step('tooltip', async () => {
+				const box = await page().locator('[data-chart="lone"]').boundingBox();
+				await page().mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+				const swatch = page().locator('.lc-tooltip-root span').first();
+				await swatch.waitFor({ timeout: 5000 });
+				const [radius, side] = await swatch.evaluate((el) => [
+					parseFloat(getComputedStyle(el).borderTopLeftRadius),
+					el.getBoundingClientRect().width
+				]);
+				check(radius >= side / 2, `the swatch a dot: corner ${radius} of ${side}`);
+				await page().mouse.move(1, 400);
+			});
+			none();
+		}
+	);
 
 	it('draws every chart in the theme switched to, idle, live and new alike', TIMEOUT, async () => {
 		const send = await feeder();
@@ -467,12 +503,20 @@ describe('dashboard', TIMEOUT, () => {
 	it('shows in the tag list the tag a widget has, or "Select a Tag" when it has none', TIMEOUT, async () => {
 		const cases = [
 			{ what: 'a tag no Data node has any more', nodes: [dataNode('d1', 'volts')], tag: 'gone', shown: 'gone' },
-			{ what: 'no tag, with a Data node of an empty tag', nodes: [dataNode('d1', '')], tag: undefined, shown: 'Select a Tag' }
+			{
+				what: 'no tag, with a Data node of an empty tag',
+				nodes: [dataNode('d1', '')],
+				tag: undefined,
+				shown: 'Select a Tag'
+			}
 		];
 		for (const [i, { what, nodes, tag, shown }] of cases.entries()) {
 			// Identifiers of their own: the page keeps a card that it finds again under its key.
 			const widget = chart(`w-${i}`, tag);
-			session.writeFile(`projects/list-${i}.kelvo.json`, dashboardProject(`list-${i}`, { nodes, widgets: { [widget.id]: widget } }));
+			session.writeFile(
+				`projects/list-${i}.kelvo.json`,
+				dashboardProject(`list-${i}`, { nodes, widgets: { [widget.id]: widget } })
+			);
 			await openDashboard(`list-${i}`);
 			await page().getByRole('button', { name: 'Open widget' }).click();
 			const dialog = page().getByRole('dialog');
@@ -480,7 +524,9 @@ describe('dashboard', TIMEOUT, () => {
 			assert.equal((await list.innerText()).trim(), shown, what);
 			await list.click();
 			await page().getByRole('listbox').waitFor();
-			const checked = await page().getByRole('option').evaluateAll((options) => options.filter((o) => o.getAttribute('aria-selected') === 'true').length);
+			const checked = await page()
+				.getByRole('option')
+				.evaluateAll((options) => options.filter((o) => o.getAttribute('aria-selected') === 'true').length);
 			assert.equal(checked, 0, `${what}: no entry checked`);
 			await page().keyboard.press('Escape');
 			await page().getByRole('listbox').waitFor({ state: 'detached' });
@@ -496,7 +542,9 @@ describe('dashboard', TIMEOUT, () => {
 			{ x: 28, y: 26 },
 			{ x: 1, y: 24 }
 		];
-		const widgets = Object.fromEntries(places.map((p, i) => [`w${i}`, chart(`w${i}`, undefined, { ...p, width: 9, height: 11 })]));
+		const widgets = Object.fromEntries(
+			places.map((p, i) => [`w${i}`, chart(`w${i}`, undefined, { ...p, width: 9, height: 11 })])
+		);
 		try {
 			for (const [width, height] of [
 				[1080, 720],
@@ -510,14 +558,20 @@ describe('dashboard', TIMEOUT, () => {
 					for (let drop = 0; drop < 3; drop++) {
 						const box = await cards().nth(i).boundingBox();
 						const [x, y] = [box.x + box.width / 2, box.y + 12];
-						const written = page().waitForResponse((r) => r.url().endsWith('/__kelvo/call') && r.request().postData()?.includes('write_text_file'));
+						const written = page().waitForResponse(
+							(r) => r.url().endsWith('/__kelvo/call') && r.request().postData()?.includes('write_text_file')
+						);
 						await page().mouse.move(x, y);
 						await page().mouse.down();
 						await page().mouse.move(x + 6, y + 6, { steps: 3 });
 						await page().mouse.move(x, y, { steps: 3 });
 						await page().mouse.up();
 						await written;
-						assert.deepEqual(saved(id).canvases[0].widgets[`w${i}`].location, { ...places[i], width: 9, height: 11 }, `${width} px, card ${i}, drop ${drop + 1}`);
+						assert.deepEqual(
+							saved(id).canvases[0].widgets[`w${i}`].location,
+							{ ...places[i], width: 9, height: 11 },
+							`${width} px, card ${i}, drop ${drop + 1}`
+						);
 					}
 				}
 			}
@@ -526,71 +580,87 @@ describe('dashboard', TIMEOUT, () => {
 		}
 	});
 
-	it('keeps the canvas tabs clear of the project bar at every width; they scroll with the selected one in view', TIMEOUT, async () => {
-		const canvasList = (project, n) =>
-			Array.from({ length: n }, (_, i) => ({ id: `${project}-${i}`, title: i === 0 ? 'Mission Control' : 'New Canvas', widgets: {} }));
-		try {
-			for (const width of [800, 1080, 1440]) {
-				for (const count of [1, 3, 5, 8]) {
-					await page().setViewportSize({ width, height: 720 });
-					const id = `tabs-${width}-${count}`;
-					session.writeFile(`projects/${id}.kelvo.json`, projectText(id, { canvases: canvasList(id, count) }));
-					await openDashboard(id);
-					await waitFor(async () => (await tabs().count()) === count, `${count} tabs`);
-					// To the last canvas: its tab must come into view.
-					for (let i = 1; i < count; i++) await page().getByRole('button', { name: 'Next canvas' }).click();
-					await page().waitForTimeout(800);
-					const what = `${width} px, ${count} canvases`;
-					const layout = await page().evaluate(() => {
-						const box = (el) => {
-							if (!el) return null;
-							const { left, right, top, bottom } = el.getBoundingClientRect();
-							return { left, right, top, bottom };
-						};
-						// What shows of the tabs: the box that clips them, or the list itself.
-						const list = document.querySelector('[role="tablist"]');
-						const scroller = list.closest('[data-tab-scroller]') ?? list;
-						const controls = ['Editor', 'Dashboard', 'Save', 'Change Theme'].map((name) => {
-							const el = document.querySelector(`[aria-label="${name}"]`);
-							const b = box(el);
-							const hit = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
-							return { name, box: b, reachable: el.contains(hit) };
+	it(
+		'keeps the canvas tabs clear of the project bar at every width; they scroll with the selected one in view',
+		TIMEOUT,
+		async () => {
+			const canvasList = (project, n) =>
+				Array.from({ length: n }, (_, i) => ({
+					id: `${project}-${i}`,
+					title: i === 0 ? 'Mission Control' : 'New Canvas',
+					widgets: {}
+				}));
+			try {
+				for (const width of [800, 1080, 1440]) {
+					for (const count of [1, 3, 5, 8]) {
+						await page().setViewportSize({ width, height: 720 });
+						const id = `tabs-${width}-${count}`;
+						session.writeFile(`projects/${id}.kelvo.json`, projectText(id, { canvases: canvasList(id, count) }));
+						await openDashboard(id);
+						await waitFor(async () => (await tabs().count()) === count, `${count} tabs`);
+						// To the last canvas: its tab must come into view.
+						for (let i = 1; i < count; i++) await page().getByRole('button', { name: 'Next canvas' }).click();
+						await page().waitForTimeout(800);
+						const what = `${width} px, ${count} canvases`;
+						const layout = await page().evaluate(() => {
+							const box = (el) => {
+								if (!el) return null;
+								const { left, right, top, bottom } = el.getBoundingClientRect();
+								return { left, right, top, bottom };
+							};
+							// What shows of the tabs: the box that clips them, or the list itself.
+							const list = document.querySelector('[role="tablist"]');
+							const scroller = list.closest('[data-tab-scroller]') ?? list;
+							const controls = ['Editor', 'Dashboard', 'Save', 'Change Theme'].map((name) => {
+								const el = document.querySelector(`[aria-label="${name}"]`);
+								const b = box(el);
+								const hit = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+								return { name, box: b, reachable: el.contains(hit) };
+							});
+							return {
+								strip: box(scroller),
+								selected: box(scroller.querySelector('[data-state="active"]')),
+								plus: box(document.querySelector('[aria-label="Add canvas"]')),
+								wordmark: box(document.querySelector('img[alt="Kelvo"]')),
+								controls
+							};
 						});
-						return {
-							strip: box(scroller),
-							selected: box(scroller.querySelector('[data-state="active"]')),
-							plus: box(document.querySelector('[aria-label="Add canvas"]')),
-							wordmark: box(document.querySelector('img[alt="Kelvo"]')),
-							controls
-						};
-					});
-					await page().screenshot({ path: screenshotPath(`dashboard-tabs-${width}-${count}.png`) });
-					const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
-					for (const { name, box, reachable } of layout.controls) {
-						assert.ok(reachable, `${what}: ${name} takes its own clicks`);
-						assert.ok(apart(layout.strip, box), `${what}: the tabs clear of ${name}`);
-						if (layout.plus) assert.ok(apart(layout.plus, box), `${what}: "+" clear of ${name}`);
-					}
-					assert.ok(apart(layout.strip, layout.wordmark), `${what}: the tabs clear of the wordmark`);
-					assert.ok(layout.selected.left >= layout.strip.left - 0.5 && layout.selected.right <= layout.strip.right + 0.5, `${what}: the selected tab in view`);
-					assert.equal(layout.plus !== null, count <= 4, `${what}: "+" while another canvas fits`);
-					if (width === 1440 && count === 1) {
-						const middle = (layout.selected.left + layout.selected.right) / 2;
-						assert.ok(Math.abs(middle - width / 2) <= 2, `${what}: centred (${middle})`);
+						await page().screenshot({ path: screenshotPath(`dashboard-tabs-${width}-${count}.png`) });
+						const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+						for (const { name, box, reachable } of layout.controls) {
+							assert.ok(reachable, `${what}: ${name} takes its own clicks`);
+							assert.ok(apart(layout.strip, box), `${what}: the tabs clear of ${name}`);
+							if (layout.plus) assert.ok(apart(layout.plus, box), `${what}: "+" clear of ${name}`);
+						}
+						assert.ok(apart(layout.strip, layout.wordmark), `${what}: the tabs clear of the wordmark`);
+						assert.ok(
+							layout.selected.left >= layout.strip.left - 0.5 && layout.selected.right <= layout.strip.right + 0.5,
+							`${what}: the selected tab in view`
+						);
+						assert.equal(layout.plus !== null, count <= 4, `${what}: "+" while another canvas fits`);
+						if (width === 1440 && count === 1) {
+							const middle = (layout.selected.left + layout.selected.right) / 2;
+							assert.ok(Math.abs(middle - width / 2) <= 2, `${what}: centred (${middle})`);
+						}
 					}
 				}
+			} finally {
+				await page().setViewportSize({ width: 1080, height: 720 });
 			}
-		} finally {
-			await page().setViewportSize({ width: 1080, height: 720 });
 		}
-	});
+	);
 
 	it('shows what it can of project files it cannot show whole, and keeps their values as read', TIMEOUT, async () => {
 		const canvas = (widgets, id = 'c1', title = 'Mission Control') => ({ id, title, widgets });
 		const at = (x, y, width, height) => ({ x, y, width, height });
 		const cases = [
 			{ what: 'a widget entry of null', canvases: [canvas({ w1: chart('w1'), w2: null })], tabs: 1, cards: 1 },
-			{ what: 'two widgets with one id', canvases: [canvas({ k1: chart('same'), k2: chart('same') })], tabs: 1, cards: 2 },
+			{
+				what: 'two widgets with one id',
+				canvases: [canvas({ k1: chart('same'), k2: chart('same') })],
+				tabs: 1,
+				cards: 2
+			},
 			{
 				what: 'two canvases with one id',
 				canvases: [canvas({ w1: chart('w1') }), canvas({ w2: chart('w2') }, 'c1', 'Twin')],
@@ -619,7 +689,12 @@ describe('dashboard', TIMEOUT, () => {
 			},
 			{
 				what: 'no size, no location',
-				canvases: [canvas({ zero: chart('zero', undefined, at(1, 1, 0, 11)), none: { id: 'none', type: 'chart', title: '', data: {} } })],
+				canvases: [
+					canvas({
+						zero: chart('zero', undefined, at(1, 1, 0, 11)),
+						none: { id: 'none', type: 'chart', title: '', data: {} }
+					})
+				],
 				tabs: 1,
 				cards: 2
 			}
@@ -629,30 +704,36 @@ describe('dashboard', TIMEOUT, () => {
 		const { check, step, none } = problems();
 		const { width: V, height: Hwin } = page().viewportSize();
 		const column = (V - 2 * 0.03 * V) / 36;
-		for (const [i, { what, canvases, tabs: tabCount, cards: cardCount, written }] of cases.entries()) await step(what, async () => {
-			const id = `odd-${i}`;
-			const text = projectText(id, { canvases });
-			session.writeFile(`projects/${id}.kelvo.json`, text);
-			await openDashboard(id, 5000);
-			await waitFor(async () => (await tabs().count()) === tabCount, `${what}: ${tabCount} tabs`);
-			const shown = page().locator('section[data-canvas]:not([inert]) [data-widget-card]');
-			await waitFor(async () => (await shown.count()) === cardCount, `${what}: ${cardCount} cards`);
-			for (const box of await shown.evaluateAll((all) => all.map((c) => c.getBoundingClientRect().toJSON()))) {
-				check(box.width >= 3 * column && box.height >= 40, `${what}: a card to see, ${JSON.stringify(box)}`);
-				check(box.left >= 0 && box.right <= V + 0.5 && box.top >= 0 && box.bottom <= Hwin + 0.5, `${what}: inside the window`);
-			}
-			if (what === 'places outside the grid') {
-				const plain = await shown.first().boundingBox();
-				check(Math.abs(plain.width - (9 * column - 16)) <= 2, `${what}: cards keep their width (${plain.width})`);
-			}
-			// Saved untouched, the file holds what it held.
-			const write = page().waitForResponse((r) => r.url().endsWith('/__kelvo/call') && r.request().postData()?.includes('write_text_file'));
-			await page().getByRole('button', { name: 'Save' }).click();
-			await write;
-			await page().screenshot({ path: screenshotPath(`dashboard-odd-${i}.png`) });
-			if (written) written(saved(id));
-			else assert.deepEqual(saved(id), JSON.parse(text), `${what}: written back as read`);
-		});
+		for (const [i, { what, canvases, tabs: tabCount, cards: cardCount, written }] of cases.entries())
+			await step(what, async () => {
+				const id = `odd-${i}`;
+				const text = projectText(id, { canvases });
+				session.writeFile(`projects/${id}.kelvo.json`, text);
+				await openDashboard(id, 5000);
+				await waitFor(async () => (await tabs().count()) === tabCount, `${what}: ${tabCount} tabs`);
+				const shown = page().locator('section[data-canvas]:not([inert]) [data-widget-card]');
+				await waitFor(async () => (await shown.count()) === cardCount, `${what}: ${cardCount} cards`);
+				for (const box of await shown.evaluateAll((all) => all.map((c) => c.getBoundingClientRect().toJSON()))) {
+					check(box.width >= 3 * column && box.height >= 40, `${what}: a card to see, ${JSON.stringify(box)}`);
+					check(
+						box.left >= 0 && box.right <= V + 0.5 && box.top >= 0 && box.bottom <= Hwin + 0.5,
+						`${what}: inside the window`
+					);
+				}
+				if (what === 'places outside the grid') {
+					const plain = await shown.first().boundingBox();
+					check(Math.abs(plain.width - (9 * column - 16)) <= 2, `${what}: cards keep their width (${plain.width})`);
+				}
+				// Saved untouched, the file holds what it held.
+				const write = page().waitForResponse(
+					(r) => r.url().endsWith('/__kelvo/call') && r.request().postData()?.includes('write_text_file')
+				);
+				await page().getByRole('button', { name: 'Save' }).click();
+				await write;
+				await page().screenshot({ path: screenshotPath(`dashboard-odd-${i}.png`) });
+				if (written) written(saved(id));
+				else assert.deepEqual(saved(id), JSON.parse(text), `${what}: written back as read`);
+			});
 		check(errors.length === 0, `page errors: ${errors}`);
 		none();
 	});

@@ -10,7 +10,13 @@ const TIMEOUT = { timeout: 240000 };
 const CENTRE = { x: 540, y: 360 }; // canvas point (0, 0) in the 1080 x 720 viewport at zoom 1
 
 const emptyScript = (id = 's1', title = 'First') => ({ id, title, nodes: [], edges: [] });
-const codeNode = (id, y, code = 'x = 1\n', extra = {}) => ({ id, type: 'code', position: { x: 0, y }, data: { start: y === 0, label: id, end: false, code }, ...extra });
+const codeNode = (id, y, code = 'x = 1\n', extra = {}) => ({
+	id,
+	type: 'code',
+	position: { x: 0, y },
+	data: { start: y === 0, label: id, end: false, code },
+	...extra
+});
 // The members that only the canvas reads; written as they stand, compared by nothing.
 const withoutViewFields = (nodes) => nodes.map(({ measured, selected, dragging, ...node }) => node);
 
@@ -117,7 +123,11 @@ describe('script editor', TIMEOUT, () => {
 		for (const name of ['Code', 'Data', 'While']) assert.equal(await palette(name).isDisabled(), true, name);
 		// Ctrl+B folds both side bars and unfolds them again.
 		const states = async () =>
-			Promise.all(['Scripts', 'Control Flow'].map((name) => page.getByRole('complementary', { name, includeHidden: true }).getAttribute('data-state')));
+			Promise.all(
+				['Scripts', 'Control Flow'].map((name) =>
+					page.getByRole('complementary', { name, includeHidden: true }).getAttribute('data-state')
+				)
+			);
 		await page.keyboard.press('Control+B');
 		await waitFor(async () => (await states()).every((state) => state === 'collapsed'), 'the folded bars');
 		await page.keyboard.press('Control+B');
@@ -169,7 +179,10 @@ describe('script editor', TIMEOUT, () => {
 		await menu(0).click();
 		await page.getByRole('menuitem', { name: 'Delete' }).click();
 		await waitFor(() => JSON.parse(session.readFile(fileOf('rows'))).scripts.length === 1, 'the deletion saved');
-		assert.deepEqual(JSON.parse(session.readFile(fileOf('rows'))).scripts.map((s) => s.title), ['Battery soak']);
+		assert.deepEqual(
+			JSON.parse(session.readFile(fileOf('rows'))).scripts.map((s) => s.title),
+			['Battery soak']
+		);
 	});
 
 	it('places nodes, names edges as the canvas does and keeps one edge per pair of handles', TIMEOUT, async () => {
@@ -196,7 +209,12 @@ describe('script editor', TIMEOUT, () => {
 				['while', { x: 40, y: 400 }, false]
 			]
 		);
-		assert.deepEqual(code.data, { start: true, label: 'New Node', end: false, code: '\ndef main():\n\t# Enter your custom code here\n' });
+		assert.deepEqual(code.data, {
+			start: true,
+			label: 'New Node',
+			end: false,
+			code: '\ndef main():\n\t# Enter your custom code here\n'
+		});
 		assert.deepEqual(loop.data, { start: false, label: 'New Node', end: false, body: [] });
 
 		const before = await connect(card(0), card(1));
@@ -259,7 +277,7 @@ describe('script editor', TIMEOUT, () => {
 		}
 		await page.keyboard.press('Escape');
 		await form.waitFor({ state: 'detached' });
-		await waitFor(() => writes.length === 1, 'the Data drawer\'s save');
+		await waitFor(() => writes.length === 1, "the Data drawer's save");
 		const saved = JSON.parse(session.readFile(fileOf('close'))).scripts[0];
 		assert.equal(saved.nodes[0].data.label, 'Read the probe', 'the Code close reached the store');
 		assert.deepEqual(saved.nodes[1].data, { start: false, label: 'New Node', end: false, tag: 'probe' });
@@ -268,8 +286,18 @@ describe('script editor', TIMEOUT, () => {
 	});
 
 	it('shows "Initializing editor..." only until the code editor exists, in the mode\'s scheme', TIMEOUT, async () => {
-		const node = (id, code, start) => ({ id, type: 'code', position: { x: 0, y: start ? 0 : 100 }, data: { start, label: id, end: false, code } });
-		const other = { id: 'o', type: 'switch', position: { x: 0, y: -100 }, data: { start: false, label: 'Plain', end: false } };
+		const node = (id, code, start) => ({
+			id,
+			type: 'code',
+			position: { x: 0, y: start ? 0 : 100 },
+			data: { start, label: id, end: false, code }
+		});
+		const other = {
+			id: 'o',
+			type: 'switch',
+			position: { x: 0, y: -100 },
+			data: { start: false, label: 'Plain', end: false }
+		};
 		const nodes = [node('a', '', true), node('b', 'x = 1\n', false), other];
 		await openEditor('blank', [{ id: 's1', title: 'S', nodes, edges: [] }], 's1');
 		await cards().nth(2).waitFor();
@@ -286,7 +314,10 @@ describe('script editor', TIMEOUT, () => {
 		await drawer().locator('.cm-editor').waitFor();
 		assert.equal(await page.evaluate(() => window.__initializingSeen), true);
 		assert.equal(await drawer().getByText('Initializing editor...').count(), 0);
-		const background = () => drawer().locator('.cm-editor').evaluate((e) => getComputedStyle(e).backgroundColor);
+		const background = () =>
+			drawer()
+				.locator('.cm-editor')
+				.evaluate((e) => getComputedStyle(e).backgroundColor);
 		assert.equal(await background(), 'rgb(255, 255, 255)');
 		await closeDrawer();
 
@@ -299,7 +330,10 @@ describe('script editor', TIMEOUT, () => {
 		// Turning Start on hides the card's target handle at once, before the drawer closes.
 		assert.equal(await card(1).locator('.svelte-flow__handle.target').count(), 1);
 		await drawer().getByRole('switch').click();
-		await waitFor(async () => (await card(1).locator('.svelte-flow__handle.target').count()) === 0, 'the hidden handle');
+		await waitFor(
+			async () => (await card(1).locator('.svelte-flow__handle.target').count()) === 0,
+			'the hidden handle'
+		);
 		await closeDrawer();
 		const saved = (await save('blank')).scripts[0];
 		assert.deepEqual(saved.nodes[1].data, { start: true, label: 'b', end: false, code: 'x = 1\n' });
@@ -337,8 +371,12 @@ describe('script editor', TIMEOUT, () => {
 		);
 	});
 
-	it('the delete key acts on the canvas\'s selection only while the canvas has the focus', TIMEOUT, async () => {
-		await openEditor('keys', [{ id: 's1', title: 'S', nodes: [codeNode('a', 0), codeNode('b', 100)], edges: [] }], 's1');
+	it("the delete key acts on the canvas's selection only while the canvas has the focus", TIMEOUT, async () => {
+		await openEditor(
+			'keys',
+			[{ id: 's1', title: 'S', nodes: [codeNode('a', 0), codeNode('b', 100)], edges: [] }],
+			's1'
+		);
 		await cards().nth(1).waitFor();
 		await openDrawer(1);
 		await drawer().locator('.cm-content').click();
@@ -397,8 +435,18 @@ describe('script editor', TIMEOUT, () => {
 	});
 
 	it('keeps parent marks and While bodies true to the canvas when nodes go', TIMEOUT, async () => {
-		const loop = { id: 'w', type: 'while', position: { x: 0, y: 100 }, data: { start: false, label: 'w', end: false, body: ['a', 'b'] } };
-		const nodes = [codeNode('s', 0), loop, codeNode('a', 200, 'x = 1\n', { parent: 'w' }), codeNode('b', 300, 'x = 1\n', { parent: 'w' })];
+		const loop = {
+			id: 'w',
+			type: 'while',
+			position: { x: 0, y: 100 },
+			data: { start: false, label: 'w', end: false, body: ['a', 'b'] }
+		};
+		const nodes = [
+			codeNode('s', 0),
+			loop,
+			codeNode('a', 200, 'x = 1\n', { parent: 'w' }),
+			codeNode('b', 300, 'x = 1\n', { parent: 'w' })
+		];
 		const edges = [
 			{ source: 's', target: 'w', id: 'xy-edge__s-w' },
 			{ source: 'w', sourceHandle: 'right', target: 'a', id: 'xy-edge__wright-a' },
@@ -411,7 +459,14 @@ describe('script editor', TIMEOUT, () => {
 		await drawer().getByRole('button', { name: 'Delete' }).click();
 		await waitFor(async () => (await cards().count()) === 3, 'the body node to go');
 		let saved = (await save('loops')).scripts[0];
-		assert.deepEqual(saved.nodes.map((n) => [n.id, n.parent, n.data.body]), [['s', undefined, undefined], ['w', undefined, ['a']], ['a', 'w', undefined]]);
+		assert.deepEqual(
+			saved.nodes.map((n) => [n.id, n.parent, n.data.body]),
+			[
+				['s', undefined, undefined],
+				['w', undefined, ['a']],
+				['a', 'w', undefined]
+			]
+		);
 		// The loop deleted with Backspace: its former body, connected elsewhere, is its own again.
 		await openDrawer(1);
 		await closeDrawer();
@@ -420,18 +475,45 @@ describe('script editor', TIMEOUT, () => {
 		await connect(card(0), card(1));
 		await waitFor(async () => (await page.locator('.svelte-flow__edge').count()) === 1, 'the new edge');
 		saved = (await save('loops')).scripts[0];
-		assert.deepEqual(saved.nodes.map((n) => [n.id, n.parent]), [['s', undefined], ['a', undefined]]);
-		assert.deepEqual(saved.edges.map((e) => e.id), ['xy-edge__s-a']);
+		assert.deepEqual(
+			saved.nodes.map((n) => [n.id, n.parent]),
+			[
+				['s', undefined],
+				['a', undefined]
+			]
+		);
+		assert.deepEqual(
+			saved.edges.map((e) => e.id),
+			['xy-edge__s-a']
+		);
 	});
 
 	it('shows and edits nodes that lack members, writing back only what the user changed', TIMEOUT, async () => {
 		const cases = [
-			{ name: 'a label', nodes: [{ id: 'n', type: 'code', position: { x: 0, y: 0 }, data: { start: true, end: false, code: 'x = 1\n' } }], labels: [''] },
-			{ name: 'a start flag', nodes: [{ id: 'n', type: 'code', position: { x: 0, y: 0 }, data: { label: 'L', code: 'x = 1\n' } }], labels: ['L'] },
-			{ name: 'data', nodes: [codeNode('a', 0), { id: 'n', type: 'data', position: { x: 0, y: 100 } }], labels: ['a', ''] },
+			{
+				name: 'a label',
+				nodes: [
+					{ id: 'n', type: 'code', position: { x: 0, y: 0 }, data: { start: true, end: false, code: 'x = 1\n' } }
+				],
+				labels: ['']
+			},
+			{
+				name: 'a start flag',
+				nodes: [{ id: 'n', type: 'code', position: { x: 0, y: 0 }, data: { label: 'L', code: 'x = 1\n' } }],
+				labels: ['L']
+			},
+			{
+				name: 'data',
+				nodes: [codeNode('a', 0), { id: 'n', type: 'data', position: { x: 0, y: 100 } }],
+				labels: ['a', '']
+			},
 			{ name: 'nodes', script: { id: 's1', title: 'S', edges: [] }, labels: [] },
 			{ name: 'edges', script: { id: 's1', title: 'S', nodes: [codeNode('n', 0)] }, labels: ['n'] },
-			{ name: 'a position', nodes: [codeNode('a', 0), { id: 'n', type: 'while', data: { start: false, label: 'W' } }], labels: ['a', 'W'] }
+			{
+				name: 'a position',
+				nodes: [codeNode('a', 0), { id: 'n', type: 'while', data: { start: false, label: 'W' } }],
+				labels: ['a', 'W']
+			}
 		];
 		for (const { name, nodes, script = { id: 's1', title: 'S', nodes, edges: [] }, labels } of cases) {
 			await openEditor('gaps', [script], 's1');
@@ -452,11 +534,22 @@ describe('script editor', TIMEOUT, () => {
 		await closeDrawer();
 		await drag(await centreOf(card(1)), { x: CENTRE.x + 200, y: CENTRE.y + 300 });
 		const [, moved] = withoutViewFields((await save('gaps')).scripts[0].nodes);
-		assert.deepEqual(moved, { id: 'n', type: 'while', data: { start: false, label: 'Loop' }, position: { x: 200, y: 300 } });
+		assert.deepEqual(moved, {
+			id: 'n',
+			type: 'while',
+			data: { start: false, label: 'Loop' },
+			position: { x: 200, y: 300 }
+		});
 	});
 
 	it('Escape and Ctrl+B typed in the code editor stay there, and selected code stays readable', TIMEOUT, async () => {
-		await openEditor('typing', [{ id: 's1', title: 'S', nodes: [codeNode('a', 0, 'def main():\n    value = 1\n    return value\n')], edges: [] }], 's1');
+		await openEditor(
+			'typing',
+			[
+				{ id: 's1', title: 'S', nodes: [codeNode('a', 0, 'def main():\n    value = 1\n    return value\n')], edges: [] }
+			],
+			's1'
+		);
 		await openDrawer(0);
 		await drawer().locator('.cm-content').click();
 		await page.keyboard.press('Control+End');
@@ -471,8 +564,15 @@ describe('script editor', TIMEOUT, () => {
 		await settle();
 		assert.equal(await top(), standing, 'the drawer stays open');
 		const states = () =>
-			Promise.all(['Scripts', 'Control Flow'].map((name) => page.getByRole('complementary', { name, includeHidden: true }).getAttribute('data-state')));
-		for (const field of [drawer().getByPlaceholder('Install packages, read sensors, etc ...'), drawer().locator('.cm-content')]) {
+			Promise.all(
+				['Scripts', 'Control Flow'].map((name) =>
+					page.getByRole('complementary', { name, includeHidden: true }).getAttribute('data-state')
+				)
+			);
+		for (const field of [
+			drawer().getByPlaceholder('Install packages, read sensors, etc ...'),
+			drawer().locator('.cm-content')
+		]) {
 			await field.focus();
 			await page.keyboard.press('Control+B');
 			await settle();
@@ -480,16 +580,26 @@ describe('script editor', TIMEOUT, () => {
 		}
 		await drawer().locator('.cm-content').focus();
 		await page.keyboard.press('Control+A');
-		const selectedColour = await drawer().locator('.cm-line span').first().evaluate((span) => getComputedStyle(span, '::selection').color);
+		const selectedColour = await drawer()
+			.locator('.cm-line span')
+			.first()
+			.evaluate((span) => getComputedStyle(span, '::selection').color);
 		assert.notEqual(selectedColour, 'rgb(255, 255, 255)');
-		await drawer().locator('[data-code-area]').screenshot({ path: screenshotPath('editor-selection-light.png') });
+		await drawer()
+			.locator('[data-code-area]')
+			.screenshot({ path: screenshotPath('editor-selection-light.png') });
 		await page.keyboard.press('Escape');
 		await drawer().waitFor({ state: 'detached' });
 	});
 
-	it('draws every kind but its own three as the canvas\'s plain node', TIMEOUT, async () => {
+	it("draws every kind but its own three as the canvas's plain node", TIMEOUT, async () => {
 		const kinds = ['group', 'input', 'output', 'switch'];
-		const nodes = kinds.map((type, i) => ({ id: type, type, position: { x: 0, y: i * 100 }, data: { start: false, label: `${type} node`, end: false } }));
+		const nodes = kinds.map((type, i) => ({
+			id: type,
+			type,
+			position: { x: 0, y: i * 100 },
+			data: { start: false, label: `${type} node`, end: false }
+		}));
 		await openEditor('kinds', [{ id: 's1', title: 'S', nodes, edges: [] }], 's1');
 		await cards().nth(3).waitFor();
 		const looks = [];
@@ -497,11 +607,18 @@ describe('script editor', TIMEOUT, () => {
 			const node = card(i);
 			assert.equal((await node.textContent()).trim(), `${type} node`);
 			assert.deepEqual(
-				[await node.locator('.svelte-flow__handle.target').count(), await node.locator('.svelte-flow__handle.source').count()],
+				[
+					await node.locator('.svelte-flow__handle.target').count(),
+					await node.locator('.svelte-flow__handle.source').count()
+				],
 				[1, 1],
 				type
 			);
-			looks.push(await node.evaluate((e) => ['width', 'border', 'backgroundColor', 'padding'].map((p) => getComputedStyle(e)[p]).join(' ')));
+			looks.push(
+				await node.evaluate((e) =>
+					['width', 'border', 'backgroundColor', 'padding'].map((p) => getComputedStyle(e)[p]).join(' ')
+				)
+			);
 		}
 		assert.equal(new Set(looks).size, 1, looks.join('\n'));
 		assert.match(looks[0], /^150px 1px solid/);

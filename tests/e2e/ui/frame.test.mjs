@@ -113,13 +113,16 @@ describe('the frame', TIMEOUT, () => {
 			await page.goto(new URL(route, home).href);
 			await page.getByRole('heading', { name: '404' }).waitFor();
 			await page.getByText('Not Found').waitFor();
-			assert.ok(session.console.some((m) => m.type === 'error' && /Not found/i.test(m.text)), route);
+			assert.ok(
+				session.console.some((m) => m.type === 'error' && /Not found/i.test(m.text)),
+				route
+			);
 		}
 		await page.goto(home);
 		await page.getByText('Welcome back').waitFor();
 	});
 
-	it('paints the stored mode\'s background before any style sheet or script has loaded', TIMEOUT, async () => {
+	it("paints the stored mode's background before any style sheet or script has loaded", TIMEOUT, async () => {
 		const { page } = session;
 		const held = (route) => route.abort();
 		await page.route('**/_app/**', held);
@@ -151,7 +154,7 @@ describe('the frame', TIMEOUT, () => {
 		assert.deepEqual(answer, { status: 200, type: 'text/javascript', text: 'export const env={}' });
 	});
 
-	it('shows the home page at the shell document\'s own address, as the window opens it', TIMEOUT, async () => {
+	it("shows the home page at the shell document's own address, as the window opens it", TIMEOUT, async () => {
 		const { page } = session;
 		await page.goto(new URL('/index.html', session.home).href);
 		await page.getByText('Welcome back').waitFor();
@@ -202,7 +205,10 @@ describe('the frame', TIMEOUT, () => {
 			};
 		});
 		const box = await avatar.boundingBox();
-		await page.screenshot({ path: screenshotPath('avatar-focus.png'), clip: { x: box.x - 12, y: box.y - 12, width: box.width + 24, height: box.height + 24 } });
+		await page.screenshot({
+			path: screenshotPath('avatar-focus.png'),
+			clip: { x: box.x - 12, y: box.y - 12, width: box.width + 24, height: box.height + 24 }
+		});
 		assert.equal(ring.label, 'Profile', 'the avatar link itself takes the focus');
 		assert.equal(ring.outline, 'none', 'no square outline');
 		assert.ok(ring.radius >= ring.width / 2, 'a round element');

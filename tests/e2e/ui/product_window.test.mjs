@@ -5,11 +5,19 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { APP_ID, dataDir, endProcesses, environment, makeRoot, removeRoot, startXvfb, waitFor, WINDOW_TITLE } from '../support/harness.mjs';
+import {
+	APP_ID,
+	dataDir,
+	endProcesses,
+	environment,
+	makeRoot,
+	removeRoot,
+	startXvfb,
+	waitFor,
+	WINDOW_TITLE
+} from '../support/harness.mjs';
 
 const TIMEOUT = { timeout: 180000 };
-
-
 
 // The Kelvo window's picture: the standard deviation of its pixels (0 while it is blank or not
 // shown) and the colour at its centre; nothing before the window is there.
@@ -40,7 +48,11 @@ const GTK_GREY = 'f6f5f4';
 const channels = (hex) => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
 
 describe('the Kelvo window', TIMEOUT, () => {
-	let root, x, app, env, output = '';
+	let root,
+		x,
+		app,
+		env,
+		output = '';
 
 	// Starts the window and gathers the colour at its centre from its first picture until the page
 	// has drawn its content.
@@ -79,32 +91,36 @@ describe('the Kelvo window', TIMEOUT, () => {
 		removeRoot(root);
 	});
 
-	it('opens on the home page in the page\'s colours from its first frame and runs the first-run setup', TIMEOUT, async () => {
-		assert.ok(process.env.KELVO_EXECUTABLE, 'KELVO_EXECUTABLE names the product executable');
-		// The page's web-font and avatar requests go to a closed local port, never off the machine.
-		const closed = 'http://127.0.0.1:9';
-		env = {
-			...environment(root),
-			DISPLAY: x.display,
-			http_proxy: closed,
-			https_proxy: closed,
-			all_proxy: closed,
-			no_proxy: '127.0.0.1,localhost'
-		};
-		delete env.WAYLAND_DISPLAY;
+	it(
+		"opens on the home page in the page's colours from its first frame and runs the first-run setup",
+		TIMEOUT,
+		async () => {
+			assert.ok(process.env.KELVO_EXECUTABLE, 'KELVO_EXECUTABLE names the product executable');
+			// The page's web-font and avatar requests go to a closed local port, never off the machine.
+			const closed = 'http://127.0.0.1:9';
+			env = {
+				...environment(root),
+				DISPLAY: x.display,
+				http_proxy: closed,
+				https_proxy: closed,
+				all_proxy: closed,
+				no_proxy: '127.0.0.1,localhost'
+			};
+			delete env.WAYLAND_DISPLAY;
 
-		// From the first picture on, the window shows the page's background, never GTK's grey.
-		const { centres, shot } = await startAndWatch();
-		assert.ok(!centres.includes(GTK_GREY), `window colours before the page: ${centres.join(', ')}`);
+			// From the first picture on, the window shows the page's background, never GTK's grey.
+			const { centres, shot } = await startAndWatch();
+			assert.ok(!centres.includes(GTK_GREY), `window colours before the page: ${centres.join(', ')}`);
 
-		const settings = path.join(dataDir(root), 'settings.json');
-		await waitFor(() => existsSync(settings), `settings.json (window output: ${output})`, 90000);
-		assert.equal(readFileSync(settings, 'utf8'), '{"theme":"system"}');
-		assert.equal(app.exitCode, null, 'the window is still open');
-		if (process.env.KELVO_WINDOW_SHOT) copyFileSync(shot, process.env.KELVO_WINDOW_SHOT);
-	});
+			const settings = path.join(dataDir(root), 'settings.json');
+			await waitFor(() => existsSync(settings), `settings.json (window output: ${output})`, 90000);
+			assert.equal(readFileSync(settings, 'utf8'), '{"theme":"system"}');
+			assert.equal(app.exitCode, null, 'the window is still open');
+			if (process.env.KELVO_WINDOW_SHOT) copyFileSync(shot, process.env.KELVO_WINDOW_SHOT);
+		}
+	);
 
-	it('opens the next start in the stored dark mode\'s colour, though the system prefers light', TIMEOUT, async () => {
+	it("opens the next start in the stored dark mode's colour, though the system prefers light", TIMEOUT, async () => {
 		await waitFor(() => themeReported() === 'system', 'the page reporting its theme mode', 90000);
 		// Light, then dark: the theme button sits left of the avatar at the header's right end.
 		const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${WINDOW_TITLE}$`], {
@@ -129,7 +145,10 @@ describe('the Kelvo window', TIMEOUT, () => {
 // The window's content is driven by the pointer (xdotool) at the places the 1080 x 720 layout puts
 // things; each step is repeated until the project file or the picture shows that it took.
 describe('the script editor in the Kelvo window', TIMEOUT, () => {
-	let root, x, app, output = '';
+	let root,
+		x,
+		app,
+		output = '';
 	before(async () => {
 		root = makeRoot();
 		x = await startXvfb();
@@ -160,14 +179,24 @@ describe('the script editor in the Kelvo window', TIMEOUT, () => {
 			})
 		);
 		const closed = 'http://127.0.0.1:9';
-		const env = { ...environment(root), DISPLAY: x.display, http_proxy: closed, https_proxy: closed, no_proxy: '127.0.0.1,localhost' };
+		const env = {
+			...environment(root),
+			DISPLAY: x.display,
+			http_proxy: closed,
+			https_proxy: closed,
+			no_proxy: '127.0.0.1,localhost'
+		};
 		delete env.WAYLAND_DISPLAY;
 		app = spawn(process.env.KELVO_EXECUTABLE, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
 		app.stdout.on('data', (chunk) => (output += chunk));
 		app.stderr.on('data', (chunk) => (output += chunk));
 
 		const shot = path.join(root, 'editor.png');
-		await waitFor(() => (windowShot(x.display, shot)?.spread ?? 0) > 0.02, `the home page (window output: ${output})`, 90000);
+		await waitFor(
+			() => (windowShot(x.display, shot)?.spread ?? 0) > 0.02,
+			`the home page (window output: ${output})`,
+			90000
+		);
 		const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: x.display } }).toString();
 		const id = xdo('search', '--onlyvisible', '--name', `^${WINDOW_TITLE}$`).trim().split('\n')[0];
 		const click = (px, py) => xdo('mousemove', '--window', id, String(px), String(py), 'click', '1');
@@ -195,7 +224,9 @@ describe('the script editor in the Kelvo window', TIMEOUT, () => {
 		for (let y = 540; y >= 310; y -= 10) xdo('mousemove', '--window', id, '700', String(y));
 		xdo('mouseup', '1');
 		const spread = (crop) => {
-			execFileSync('import', ['-display', x.display, '-window', id, shot], { env: { ...process.env, DISPLAY: x.display } });
+			execFileSync('import', ['-display', x.display, '-window', id, shot], {
+				env: { ...process.env, DISPLAY: x.display }
+			});
 			const args = [shot, '-crop', crop, '+repage', '-format', '%[fx:standard_deviation]', 'info:'];
 			return Number(execFileSync('convert', args).toString());
 		};

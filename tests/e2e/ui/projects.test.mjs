@@ -5,7 +5,18 @@ import { readdirSync } from 'node:fs';
 import { screenshotPath, sessionPerSuite, waitFor } from '../support/harness.mjs';
 
 const TIMEOUT = { timeout: 120000 };
-const MEMBERS = ['id', 'title', 'description', 'type', 'createdAt', 'updatedAt', 'isDeleted', 'scripts', 'canvases', 'settings'];
+const MEMBERS = [
+	'id',
+	'title',
+	'description',
+	'type',
+	'createdAt',
+	'updatedAt',
+	'isDeleted',
+	'scripts',
+	'canvases',
+	'settings'
+];
 
 describe('new-project page and home page', TIMEOUT, () => {
 	let session;
@@ -37,7 +48,10 @@ describe('new-project page and home page', TIMEOUT, () => {
 		assert.equal(document.type, 'aerospace');
 		assert.equal(document.description, 'Déjà vu ✦');
 		assert.ok(text.includes('Déjà vu ✦'), 'non-ASCII text is written as it is');
-		assert.deepEqual(document.canvases.map((c) => [c.title, c.widgets]), [['Mission Control', {}]]);
+		assert.deepEqual(
+			document.canvases.map((c) => [c.title, c.widgets]),
+			[['Mission Control', {}]]
+		);
 		assert.match(document.canvases[0].id, /^[0-9a-z]{1,13}$/);
 
 		await page.getByRole('link', { name: 'Kelvo' }).click();
@@ -96,7 +110,10 @@ describe('new-project page and home page', TIMEOUT, () => {
 		await page.getByRole('radio', { name: 'Electrical' }).click();
 		await title().fill('DEEP SPACE');
 		await create().click();
-		await waitFor(() => JSON.parse(session.readFile('projects/deep-space.kelvo.json')).title === 'DEEP SPACE', 'the replacement');
+		await waitFor(
+			() => JSON.parse(session.readFile('projects/deep-space.kelvo.json')).title === 'DEEP SPACE',
+			'the replacement'
+		);
 		assert.equal(JSON.parse(session.readFile('projects/deep-space.kelvo.json')).type, 'electrical');
 		assert.deepEqual(readdirSync(session.file('projects')), ['deep-space.kelvo.json']);
 	});
@@ -125,10 +142,16 @@ describe('new-project page and home page', TIMEOUT, () => {
 		const { page } = session;
 		for (let n = 1; n <= 24; n++) {
 			const id = `p${String(n).padStart(2, '0')}`;
-			session.writeFile(`projects/${id}.kelvo.json`, JSON.stringify({ id, title: `Title ${id}`, createdAt: '2025-06-01T12:00:00.000Z' }));
+			session.writeFile(
+				`projects/${id}.kelvo.json`,
+				JSON.stringify({ id, title: `Title ${id}`, createdAt: '2025-06-01T12:00:00.000Z' })
+			);
 		}
 		try {
-			for (const [width, height] of [[1280, 800], [800, 600]]) {
+			for (const [width, height] of [
+				[1280, 800],
+				[800, 600]
+			]) {
 				await page.setViewportSize({ width, height });
 				await session.reload();
 				const cards = page.locator('[data-project-card]');
@@ -148,14 +171,18 @@ describe('new-project page and home page', TIMEOUT, () => {
 				}
 				const stillThere = await page.getByRole('heading', { name: 'Welcome back' }).boundingBox();
 				assert.equal(stillThere.y, heading.y, 'the heading does not move when the cards scroll');
-				const dots = await page.getByRole('button', { name: 'Select project' }).evaluateAll((all) =>
-					all.map((dot) => dot.getBoundingClientRect().toJSON())
-				);
+				const dots = await page
+					.getByRole('button', { name: 'Select project' })
+					.evaluateAll((all) => all.map((dot) => dot.getBoundingClientRect().toJSON()));
 				assert.equal(dots.length, 24);
-				for (const dot of dots) assert.ok(dot.width >= 9 && Math.abs(dot.width - dot.height) < 0.5, `a round dot at ${width}x${height}`);
+				for (const dot of dots)
+					assert.ok(dot.width >= 9 && Math.abs(dot.width - dot.height) < 0.5, `a round dot at ${width}x${height}`);
 				const rows = new Set(dots.map((dot) => Math.round(dot.y)));
 				assert.ok(rows.size > 1, `the dots wrap at ${width}x${height}`);
-				assert.ok(dots.every((dot) => dot.y >= footer.y && dot.y + dot.height <= footer.y + footer.height), 'dots inside the footer');
+				assert.ok(
+					dots.every((dot) => dot.y >= footer.y && dot.y + dot.height <= footer.y + footer.height),
+					'dots inside the footer'
+				);
 			}
 		} finally {
 			await page.setViewportSize({ width: 1080, height: 720 });

@@ -38,7 +38,10 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		// A button that goes while it is read (the engine's next state came) reads as disabled,
 		// so a changing toolbar never matches and is read again.
 		const enabled = async (name) =>
-			(await shown(name)) && (await button(name).isEnabled({ timeout: 500 }).catch(() => false));
+			(await shown(name)) &&
+			(await button(name)
+				.isEnabled({ timeout: 500 })
+				.catch(() => false));
 		return {
 			record: await enabled('Record'),
 			run: (await shown('Run')) ? ((await enabled('Run')) ? 'enabled' : 'disabled') : 'hidden',
@@ -135,7 +138,10 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 	});
 
 	it('shows a refused save as an error toast, from Save and from Run, which then starts nothing', TIMEOUT, async () => {
-		session.writeFile('projects/refused.kelvo.json', runProject('refused', [codeNode('c', 'def main():\n    pass\n', true)], []));
+		session.writeFile(
+			'projects/refused.kelvo.json',
+			runProject('refused', [codeNode('c', 'def main():\n    pass\n', true)], [])
+		);
 		await open('refused');
 		await waitForToolbar(IDLE, 'the idle toolbar');
 		// A directory in the file's place refuses the write whoever runs the test.
@@ -163,7 +169,10 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 	});
 
 	it('renders a project page loaded as a document, as a reload does', TIMEOUT, async () => {
-		session.writeFile('projects/deep.kelvo.json', runProject('deep', [codeNode('a', 'def main():\n    pass\n', true)], []));
+		session.writeFile(
+			'projects/deep.kelvo.json',
+			runProject('deep', [codeNode('a', 'def main():\n    pass\n', true)], [])
+		);
 		for (const route of ['/project/deep/editor', '/project/deep/editor/s1', '/project/deep/']) {
 			await session.page.goto(new URL(route, session.home).href);
 			await waitForToolbar(IDLE, `the toolbar at ${route}`);
@@ -279,7 +288,10 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 			await session.page.waitForTimeout(300); // let a toggle that flips itself do so
 			assert.deepEqual([await look('Editor'), await look('Dashboard')], [editor, dashboard], `after ${name}`);
 		}
-		await session.page.screenshot({ path: screenshotPath('toggles-editor.png'), clip: { x: 600, y: 0, width: 480, height: 60 } });
+		await session.page.screenshot({
+			path: screenshotPath('toggles-editor.png'),
+			clip: { x: 600, y: 0, width: 480, height: 60 }
+		});
 		await session.navigate('/project/pages/logs');
 		await session.page.waitForURL(/\/logs$/);
 		assert.deepEqual([await look('Editor'), await look('Dashboard')], [false, false], 'on the logs page');

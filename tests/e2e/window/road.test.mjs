@@ -10,11 +10,21 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { dataDir, endProcesses, environment, makeRoot, removeRoot, screenshotPath, Session, startXvfb, waitFor, WINDOW_TITLE } from '../support/harness.mjs';
+import {
+	dataDir,
+	endProcesses,
+	environment,
+	makeRoot,
+	removeRoot,
+	screenshotPath,
+	Session,
+	startXvfb,
+	waitFor,
+	WINDOW_TITLE
+} from '../support/harness.mjs';
 
 const TIMEOUT = { timeout: 600000 };
 const CODE = 'import random\ndef main(**parameters):\nreturn random.randint(1, 100)';
-
 
 // The product window, driven through X: pointer and keys by xdotool, pixels by ImageMagick.
 class Window {
@@ -52,20 +62,30 @@ class Window {
 	// A blinking caret or an animated edge changes only a few hundred pixels.
 	async settle() {
 		let last = this.pixels();
-		await waitFor(async () => {
-			await new Promise((resolve) => setTimeout(resolve, 250));
-			const now = this.pixels();
-			let changed = 0;
-			for (let i = 0; i < now.length; i += 3) if (now[i] !== last[i] || now[i + 1] !== last[i + 1] || now[i + 2] !== last[i + 2]) changed++;
-			last = now;
-			return changed < 1500;
-		}, 'the window to settle', 60000).catch((error) => {
+		await waitFor(
+			async () => {
+				await new Promise((resolve) => setTimeout(resolve, 250));
+				const now = this.pixels();
+				let changed = 0;
+				for (let i = 0; i < now.length; i += 3)
+					if (now[i] !== last[i] || now[i + 1] !== last[i + 1] || now[i + 2] !== last[i + 2]) changed++;
+				last = now;
+				return changed < 1500;
+			},
+			'the window to settle',
+			60000
+		).catch((error) => {
 			this.save(screenshotPath('road-unsettled.png'));
 			throw error;
 		});
 	}
 	move(point) {
-		this.x('mousemove', '--sync', String(Math.round(this.origin.x + point.x)), String(Math.round(this.origin.y + point.y)));
+		this.x(
+			'mousemove',
+			'--sync',
+			String(Math.round(this.origin.x + point.x)),
+			String(Math.round(this.origin.y + point.y))
+		);
 	}
 	async click(point) {
 		this.move(point);
@@ -75,7 +95,8 @@ class Window {
 	async drag(from, to) {
 		this.move(from);
 		this.x('mousedown', '1');
-		for (let i = 1; i <= 8; i++) this.move({ x: from.x + ((to.x - from.x) * i) / 8, y: from.y + ((to.y - from.y) * i) / 8 });
+		for (let i = 1; i <= 8; i++)
+			this.move({ x: from.x + ((to.x - from.x) * i) / 8, y: from.y + ((to.y - from.y) * i) / 8 });
 		this.x('mouseup', '1');
 		await this.settle();
 	}
@@ -156,7 +177,14 @@ describe('the whole road in the window', TIMEOUT, () => {
 
 	it('builds a measuring script, charts its tag and follows a run', TIMEOUT, async () => {
 		const closed = 'http://127.0.0.1:9';
-		const env = { ...environment(root), DISPLAY: x.display, http_proxy: closed, https_proxy: closed, all_proxy: closed, no_proxy: '127.0.0.1,localhost' };
+		const env = {
+			...environment(root),
+			DISPLAY: x.display,
+			http_proxy: closed,
+			https_proxy: closed,
+			all_proxy: closed,
+			no_proxy: '127.0.0.1,localhost'
+		};
 		delete env.WAYLAND_DISPLAY;
 		app = spawn(process.env.KELVO_EXECUTABLE, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
 		app.stdout.on('data', (chunk) => (output += chunk));
@@ -184,7 +212,10 @@ describe('the whole road in the window', TIMEOUT, () => {
 		const palette = (name) => page().getByRole('complementary', { name: 'Control Flow' }).getByRole('button', { name });
 		for (const kind of ['While', 'Code', 'Data']) await click(palette(kind));
 		const card = (i) => page().locator('.svelte-flow__node').nth(i);
-		await drag(card(0).locator('.svelte-flow__handle.source[data-handleid="right"]'), card(1).locator('.svelte-flow__handle.target'));
+		await drag(
+			card(0).locator('.svelte-flow__handle.source[data-handleid="right"]'),
+			card(1).locator('.svelte-flow__handle.target')
+		);
 		await drag(card(1).locator('.svelte-flow__handle.source'), card(2).locator('.svelte-flow__handle.target'));
 		const drawer = page().getByRole('dialog');
 
@@ -229,7 +260,11 @@ describe('the whole road in the window', TIMEOUT, () => {
 		// Run: the line appears and changes as values come in; Stop ends the run.
 		const toolbar = page().getByRole('toolbar', { name: 'Run' });
 		await click(toolbar.getByRole('button', { name: 'Run' }));
-		await waitFor(() => output.includes('Starting engine'), `the run in the window (output: ${output.slice(-2000)})`, 60000);
+		await waitFor(
+			() => output.includes('Starting engine'),
+			`the run in the window (output: ${output.slice(-2000)})`,
+			60000
+		);
 		await waitFor(() => window.colouredPixels(plot) > 50, 'a drawn line in the window', 120000).catch((error) => {
 			window.save(screenshotPath('road-no-line.png'));
 			throw new Error(`${error.message}; window output: ${output.slice(-2000)}`);

@@ -18,7 +18,7 @@ const isHighSurrogate = (c: number) => c >= 0xd800 && c <= 0xdbff;
 
 // Pieces that join to JSON.stringify(text), each made in a task of its own.
 export async function* jsonStringPieces(text: string): AsyncGenerator<string> {
-	for (let at = 0; at < text.length; ) {
+	for (let at = 0; at < text.length;) {
 		await nextTask();
 		let end = Math.min(at + PIECE, text.length);
 		if (end < text.length && isHighSurrogate(text.charCodeAt(end - 1))) end++; // a pair stays whole

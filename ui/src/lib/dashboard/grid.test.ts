@@ -46,7 +46,13 @@ describe('drop cell', () => {
 		{ what: 'a negative row and column', start: at(-4, -2), width: 9, height: 11, cell: { column: 1, row: 1 } },
 		{ what: 'the last row that fits', start: at(1, 26), width: 9, height: 11, cell: { column: 1, row: 26 } },
 		{ what: 'one row too far down', start: at(1, 27), width: 9, height: 11, cell: { column: 1, row: 26 } },
-		{ what: 'a widget wider and taller than the grid', start: at(10, 10), width: 40, height: 50, cell: { column: 1, row: 1 } }
+		{
+			what: 'a widget wider and taller than the grid',
+			start: at(10, 10),
+			width: 40,
+			height: 50,
+			cell: { column: 1, row: 1 }
+		}
 	])('$what', ({ start, width, height, cell: expected }) => {
 		expect(dropCell({ ...start, dx: 0, dy: 0, ...cell, width, height }, screen)).toEqual({
 			column: expected.column,
@@ -115,9 +121,21 @@ describe('drawn location', () => {
 
 describe('grid placement', () => {
 	it.each([
-		[{ x: 3, y: 4, width: 9, height: 11 }, { gridColumn: '3 / span 9', gridRow: '4 / span 11' }],
-		[{ x: 0, y: 0, width: 9, height: 11 }, { gridColumn: 'auto / span 9', gridRow: 'auto / span 11' }],
-		[{ x: 5, y: 0, width: 2, height: 3 }, { gridColumn: '5 / span 2', gridRow: 'auto / span 3' }],
-		[{ x: 0, y: 6, width: 2, height: 3 }, { gridColumn: 'auto / span 2', gridRow: '6 / span 3' }]
+		[
+			{ x: 3, y: 4, width: 9, height: 11 },
+			{ gridColumn: '3 / span 9', gridRow: '4 / span 11' }
+		],
+		[
+			{ x: 0, y: 0, width: 9, height: 11 },
+			{ gridColumn: 'auto / span 9', gridRow: 'auto / span 11' }
+		],
+		[
+			{ x: 5, y: 0, width: 2, height: 3 },
+			{ gridColumn: '5 / span 2', gridRow: 'auto / span 3' }
+		],
+		[
+			{ x: 0, y: 6, width: 2, height: 3 },
+			{ gridColumn: 'auto / span 2', gridRow: '6 / span 3' }
+		]
 	])('%o', (location, placement) => expect(gridPlacement(location)).toEqual(placement));
 });

@@ -61,7 +61,9 @@ const isNumber = (value: unknown): value is number => typeof value === 'number' 
 // takes a new widget's), starts that keep the card inside it, and 0 (placed by the grid) for a
 // start that names no column or row.
 export function drawnLocation(location: unknown): Location {
-	const stored = (location !== null && typeof location === 'object' ? location : {}) as Partial<Record<keyof Location, unknown>>;
+	const stored = (location !== null && typeof location === 'object' ? location : {}) as Partial<
+		Record<keyof Location, unknown>
+	>;
 	const size = (value: unknown, fallback: number, most: number) =>
 		isNumber(value) && value >= 1 ? Math.min(most, Math.floor(value)) : fallback;
 	const start = (value: unknown, span: number, most: number) =>

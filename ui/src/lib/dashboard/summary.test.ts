@@ -96,10 +96,11 @@ describe('series summary', () => {
 	});
 
 	it('skips values that are not numbers when summarising', () => {
-		const values = series(64, (i) => i % 2 ? Number.NaN : i);
+		const values = series(64, (i) => (i % 2 ? Number.NaN : i));
 		values[10] = 'text' as unknown as number;
 		const summary = new SeriesSummary(4);
 		summary.update(values);
-		for (const p of summary.points(values).slice(1, -1)) expect(typeof p.y === 'number' && !Number.isNaN(p.y)).toBe(true);
+		for (const p of summary.points(values).slice(1, -1))
+			expect(typeof p.y === 'number' && !Number.isNaN(p.y)).toBe(true);
 	});
 });

@@ -6,7 +6,12 @@ export type DrawerCopies = { label: string; start: boolean; code: string; tag: s
 
 // The keys each kind's drawer writes into the node's data when it closes, in whatever way.
 // Only the Code drawer has a start switch; the others keep the flag as it was.
-export function closingData(kind: string, copies: DrawerCopies, data: NodeData, body: readonly string[]): Partial<NodeData> {
+export function closingData(
+	kind: string,
+	copies: DrawerCopies,
+	data: NodeData,
+	body: readonly string[]
+): Partial<NodeData> {
 	switch (kind) {
 		case 'code':
 			return { label: copies.label, code: copies.code, start: copies.start };

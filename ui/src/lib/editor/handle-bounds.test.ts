@@ -2,7 +2,11 @@ import { describe, expect, it } from 'vitest';
 import type { GraphNode } from '$lib/project/document';
 import { handleLayout, predictHandles } from './handle-bounds';
 
-const card = (type: string, start = false, measured: GraphNode['measured'] | null = { width: 160, height: 54 }): GraphNode => ({
+const card = (
+	type: string,
+	start = false,
+	measured: GraphNode['measured'] | null = { width: 160, height: 54 }
+): GraphNode => ({
 	id: 'n',
 	type,
 	position: { x: 0, y: 0 },
@@ -19,7 +23,11 @@ describe('handleLayout', () => {
 		{
 			name: 'while names its two sources, right first as the card draws them',
 			node: card('while'),
-			handles: [top, { type: 'source', id: 'right', position: 'right', x: 157, y: 24, width: 6, height: 6 }, { ...bottom, id: 'bottom' }]
+			handles: [
+				top,
+				{ type: 'source', id: 'right', position: 'right', x: 157, y: 24, width: 6, height: 6 },
+				{ ...bottom, id: 'bottom' }
+			]
 		},
 		{ name: 'never measured', node: card('code', false, null), handles: null },
 		{ name: 'the plain default node', node: card('other'), handles: null }

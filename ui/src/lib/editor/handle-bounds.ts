@@ -1,12 +1,26 @@
 import type { GraphNode } from '$lib/project/document';
 
 type HandleSide = 'top' | 'right' | 'bottom';
-export type HandleLayout = { type: 'source' | 'target'; id?: string; position: HandleSide; x: number; y: number; width: number; height: number };
+export type HandleLayout = {
+	type: 'source' | 'target';
+	id?: string;
+	position: HandleSide;
+	x: number;
+	y: number;
+	width: number;
+	height: number;
+};
 
 // The canvas's handles are 6 px squares centred on the card's edge.
 const HANDLE = 6;
 
-function handle(type: HandleLayout['type'], position: HandleSide, width: number, height: number, id?: string): HandleLayout {
+function handle(
+	type: HandleLayout['type'],
+	position: HandleSide,
+	width: number,
+	height: number,
+	id?: string
+): HandleLayout {
 	const x = position === 'right' ? width - HANDLE / 2 : width / 2 - HANDLE / 2;
 	const y = position === 'top' ? -HANDLE / 2 : position === 'bottom' ? height - HANDLE / 2 : height / 2 - HANDLE / 2;
 	return { type, ...(id === undefined ? {} : { id }), position, x, y, width: HANDLE, height: HANDLE };
@@ -19,7 +33,11 @@ export function handleLayout(node: GraphNode): HandleLayout[] | null {
 	const height = node.measured?.height;
 	if (!width || !height || !['code', 'data', 'while'].includes(node.type)) return null;
 	const handles = node.data.start ? [] : [handle('target', 'top', width, height)];
-	if (node.type === 'while') handles.push(handle('source', 'right', width, height, 'right'), handle('source', 'bottom', width, height, 'bottom'));
+	if (node.type === 'while')
+		handles.push(
+			handle('source', 'right', width, height, 'right'),
+			handle('source', 'bottom', width, height, 'bottom')
+		);
 	else handles.push(handle('source', 'bottom', width, height));
 	return handles;
 }
@@ -30,7 +48,8 @@ export function handleLayout(node: GraphNode): HandleLayout[] | null {
 export function predictHandles<T extends GraphNode>(nodes: T[]): T[] {
 	for (const node of nodes) {
 		const handles = handleLayout(node);
-		if (handles) Object.defineProperty(node, 'handles', { value: handles, enumerable: false, configurable: true, writable: true });
+		if (handles)
+			Object.defineProperty(node, 'handles', { value: handles, enumerable: false, configurable: true, writable: true });
 	}
 	return nodes;
 }

@@ -22,12 +22,16 @@ describe('indentUnitOf', () => {
 describe('the editor indents as the text does', () => {
 	// Runs a command on a Python document with the cursor at `at` (or a selection from..to).
 	function run(doc: string, command: typeof insertNewlineAndIndent, from: number, to = from): string {
-		let state = EditorState.create({ doc, selection: EditorSelection.range(from, to), extensions: [python(), followIndentation] });
+		let state = EditorState.create({
+			doc,
+			selection: EditorSelection.range(from, to),
+			extensions: [python(), followIndentation]
+		});
 		command({ state, dispatch: (tr) => (state = tr.state) });
 		return state.doc.toString();
 	}
 
-	it('keeps the default code\'s tabs when the comment is replaced and Enter pressed', () => {
+	it("keeps the default code's tabs when the comment is replaced and Enter pressed", () => {
 		const doc = '\ndef main():\n\tx = 6 * 7\n';
 		expect(run(doc, insertNewlineAndIndent, doc.length - 1)).toBe('\ndef main():\n\tx = 6 * 7\n\t\n');
 	});

@@ -16,17 +16,35 @@ const FILE = `[
 const read = () => parseJsonText(FILE) as GraphNode[];
 
 describe('the canvas view of nodes with missing members', () => {
-	it('fills in the engine\'s defaults and a place under the previous node', () => {
+	it("fills in the engine's defaults and a place under the previous node", () => {
 		const nodes = read();
 		const view = viewNodes(nodes);
 		expect(view[0]).toBe(nodes[0]);
 		expect(view.map((n) => [n.position, n.data])).toEqual([
-			[{ x: 5, y: 10 }, { start: true, label: 'L', end: false, code: 'x' }],
-			[{ x: 5, y: 200 }, { start: false, code: 'y', label: '' }],
-			[{ x: 5, y: 300 }, { label: 'S', code: '', start: false }],
-			[{ x: 5, y: 400 }, { start: false, label: '', tag: '' }],
-			[{ x: 5, y: 500 }, { start: false, label: '', body: [] }],
-			[{ x: 1, y: 2 }, { label: 'G', start: false }]
+			[
+				{ x: 5, y: 10 },
+				{ start: true, label: 'L', end: false, code: 'x' }
+			],
+			[
+				{ x: 5, y: 200 },
+				{ start: false, code: 'y', label: '' }
+			],
+			[
+				{ x: 5, y: 300 },
+				{ label: 'S', code: '', start: false }
+			],
+			[
+				{ x: 5, y: 400 },
+				{ start: false, label: '', tag: '' }
+			],
+			[
+				{ x: 5, y: 500 },
+				{ start: false, label: '', body: [] }
+			],
+			[
+				{ x: 1, y: 2 },
+				{ label: 'G', start: false }
+			]
 		]);
 		expect(nodes[1].data).toEqual({ start: false, code: 'y' });
 	});
@@ -44,8 +62,20 @@ describe('the canvas view of nodes with missing members', () => {
 			{ ...other, data: { ...other.data, start: false, label: 'G' } }
 		];
 		expect(JSON.parse(toJsonText(storedNodes(changed)))).toEqual([
-			{ id: 'full', type: 'code', position: { x: 5, y: 10 }, data: { start: true, label: 'L', end: false, code: 'x' }, selected: true },
-			{ id: 'nolabel', type: 'code', position: { x: 5, y: 200 }, data: { start: false, code: 'y' }, measured: { width: 160, height: 56 } },
+			{
+				id: 'full',
+				type: 'code',
+				position: { x: 5, y: 10 },
+				data: { start: true, label: 'L', end: false, code: 'x' },
+				selected: true
+			},
+			{
+				id: 'nolabel',
+				type: 'code',
+				position: { x: 5, y: 200 },
+				data: { start: false, code: 'y' },
+				measured: { width: 160, height: 56 }
+			},
 			{ id: 'nostart', type: 'code', data: { label: 'S', code: 'z = 1\n' } },
 			{ id: 'nodata', type: 'data', position: { x: 40, y: 300 }, data: { tag: 'probe' } },
 			{ id: 'nulls', type: 'while', position: null, data: { label: 'Loop' } },

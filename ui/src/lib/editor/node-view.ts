@@ -45,7 +45,9 @@ export function viewNodes(nodes: readonly GraphNode[]): GraphNode[] {
 			node = { ...node, position: filled.position };
 		}
 		const data: Record<string, unknown> = isObject(source.data) ? source.data : {};
-		const missing = Object.entries(dataDefaults(source.type)).filter(([key]) => data[key] === undefined || data[key] === null);
+		const missing = Object.entries(dataDefaults(source.type)).filter(
+			([key]) => data[key] === undefined || data[key] === null
+		);
 		if (missing.length > 0 || data !== source.data) {
 			filled.keys = missing.map(([key]) => key);
 			filled.data = { ...data, ...Object.fromEntries(missing) } as NodeData;

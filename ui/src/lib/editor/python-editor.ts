@@ -28,9 +28,41 @@ import { followIndentation } from './indentation';
 
 // The language's own list brings builtins and snippets; the bare keywords come from here.
 const KEYWORDS = [
-	'False', 'None', 'True', 'and', 'as', 'assert', 'async', 'await', 'break', 'class', 'continue',
-	'def', 'del', 'elif', 'else', 'except', 'finally', 'for', 'from', 'global', 'if', 'import', 'in',
-	'is', 'lambda', 'nonlocal', 'not', 'or', 'pass', 'raise', 'return', 'try', 'while', 'with', 'yield'
+	'False',
+	'None',
+	'True',
+	'and',
+	'as',
+	'assert',
+	'async',
+	'await',
+	'break',
+	'class',
+	'continue',
+	'def',
+	'del',
+	'elif',
+	'else',
+	'except',
+	'finally',
+	'for',
+	'from',
+	'global',
+	'if',
+	'import',
+	'in',
+	'is',
+	'lambda',
+	'nonlocal',
+	'not',
+	'or',
+	'pass',
+	'raise',
+	'return',
+	'try',
+	'while',
+	'with',
+	'yield'
 ].map((label) => ({ label, type: 'keyword' }));
 
 const keywordCompletion = pythonLanguage.data.of({

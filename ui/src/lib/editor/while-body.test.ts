@@ -63,13 +63,21 @@ describe('parent marks follow the whole canvas', () => {
 	const canvas = () => [loop('W1'), node('P'), loop('W2'), node('X'), node('E')];
 
 	it.each([
-		{ name: 'a node in two bodies takes the inner loop', edges: nested, parents: [undefined, 'W1', 'W1', 'W2', undefined] },
+		{
+			name: 'a node in two bodies takes the inner loop',
+			edges: nested,
+			parents: [undefined, 'W1', 'W1', 'W2', undefined]
+		},
 		{
 			name: 'a node that leaves the inner body stays in the outer one',
 			edges: nested.filter((edge) => !(edge.source === 'W2' && edge.target === 'X')),
 			parents: [undefined, 'W1', 'W1', 'W1', undefined]
 		},
-		{ name: 'no body, no mark', edges: [link('W1', 'E', 'bottom'), link('P', 'X')], parents: [undefined, undefined, undefined, undefined, undefined] },
+		{
+			name: 'no body, no mark',
+			edges: [link('W1', 'E', 'bottom'), link('P', 'X')],
+			parents: [undefined, undefined, undefined, undefined, undefined]
+		},
 		{
 			name: 'two loops of one body size holding a node: the smaller id, whatever the list order',
 			edges: [link('W2', 'X', 'right'), link('W1', 'X', 'right')],
@@ -95,7 +103,10 @@ describe('parent marks follow the whole canvas', () => {
 
 	it('a deleted loop leaves no mark behind, and no body names a deleted node', () => {
 		const nodes = [loop('W', ['A', 'B']), loop('V', ['B']), node('A', 'W'), node('B', 'V')];
-		const left = withoutInBodies(nodes.filter((n) => n.id !== 'V'), new Set(['V']));
+		const left = withoutInBodies(
+			nodes.filter((n) => n.id !== 'V'),
+			new Set(['V'])
+		);
 		expect(left[0]).toBe(nodes[0]);
 		const edges = [link('W', 'A', 'right'), link('A', 'B')];
 		expect(withParentMarks(left, edges).map((n) => n.parent)).toEqual([undefined, 'W', 'W']);

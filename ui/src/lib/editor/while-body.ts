@@ -43,7 +43,10 @@ export function whileBody(whileId: string, edges: readonly Link[]): string[] {
 // body (a loop inside another's body holds less than that one), the smaller id where two bodies
 // of one size hold it, so the answer never depends on the order of the node list. Nodes that no
 // body holds are not in the map.
-export function parentMarks(nodes: readonly Pick<GraphNode, 'id' | 'type'>[], edges: readonly Link[]): Map<string, string> {
+export function parentMarks(
+	nodes: readonly Pick<GraphNode, 'id' | 'type'>[],
+	edges: readonly Link[]
+): Map<string, string> {
 	const next = successorsOf(edges);
 	const holder = new Map<string, { loop: string; size: number }>();
 	const walked = new Set<string>();

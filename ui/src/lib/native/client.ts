@@ -27,8 +27,7 @@ function dispatch(message: EventMessage): void {
 }
 
 function windowChannel(): MessageChannel | undefined {
-	const webkit = (globalThis as { webkit?: { messageHandlers?: Record<string, MessageChannel> } })
-		.webkit;
+	const webkit = (globalThis as { webkit?: { messageHandlers?: Record<string, MessageChannel> } }).webkit;
 	return webkit?.messageHandlers?.kelvo;
 }
 
@@ -98,10 +97,7 @@ export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>)
 	return send(cmd, args ?? {}, false) as Promise<T>;
 }
 
-export async function listen<T>(
-	event: string,
-	handler: (event: NativeEvent<T>) => void
-): Promise<() => Promise<void>> {
+export async function listen<T>(event: string, handler: (event: NativeEvent<T>) => void): Promise<() => Promise<void>> {
 	const id = nextHandler++;
 	handlers.set(id, handler as (event: NativeEvent<unknown>) => void);
 	let eventId: number;

@@ -20,9 +20,7 @@ describe('toJsonText', () => {
 	});
 
 	it('leaves out members without a value and keeps non-ASCII text unescaped', () => {
-		expect(toJsonText({ parent: undefined, id: 'ß', data: { x: undefined } })).toBe(
-			'{\n  "id": "ß",\n  "data": {}\n}'
-		);
+		expect(toJsonText({ parent: undefined, id: 'ß', data: { x: undefined } })).toBe('{\n  "id": "ß",\n  "data": {}\n}');
 		expect(toJsonText([undefined])).toBe('[\n  null\n]');
 	});
 
@@ -30,7 +28,20 @@ describe('toJsonText', () => {
 		['an object with toJSON', { a: [{ d: new Date(0) }] }, '{"a":[{"d":{}}]}'],
 		['a boxed number', { a: [Object(1)] }, '{"a":[{}]}'],
 		['a list with a hole', { a: [1, , 3] }, '{"a":[1,3]}'],
-		['a Map deep inside', { a: [{ m: new Map([['2', 1], ['1', 2]]) }] }, '{"a":[{"m":{"2":1,"1":2}}]}'],
+		[
+			'a Map deep inside',
+			{
+				a: [
+					{
+						m: new Map([
+							['2', 1],
+							['1', 2]
+						])
+					}
+				]
+			},
+			'{"a":[{"m":{"2":1,"1":2}}]}'
+		],
 		['a bigint deep inside', { a: [{ b: 10n ** 20n }] }, '{"a":[{"b":100000000000000000000}]}']
 	])('writes %s member by member, as JSON.stringify would not', (_, value, compact) => {
 		expect(toJsonText(value).replace(/\n */g, '').replaceAll('": ', '":')).toBe(compact);
@@ -40,7 +51,16 @@ describe('toJsonText', () => {
 		const text = toJsonText(newProjectDocument('Polaris XII', '', 'robotic'));
 		const members = [...text.matchAll(/^ {2}"(\w+)":/gm)].map((m) => m[1]);
 		expect(members).toEqual([
-			'id', 'title', 'description', 'type', 'createdAt', 'updatedAt', 'isDeleted', 'scripts', 'canvases', 'settings'
+			'id',
+			'title',
+			'description',
+			'type',
+			'createdAt',
+			'updatedAt',
+			'isDeleted',
+			'scripts',
+			'canvases',
+			'settings'
 		]);
 		expect(text.endsWith('}')).toBe(true);
 		expect(text).toContain('"scripts": [],');
@@ -70,7 +90,7 @@ describe('parseJsonText', () => {
 		expect(() => parseJsonText(text)).toThrow(SyntaxError);
 	});
 
-	it('keeps every object\'s member order through a load and a save', () => {
+	it("keeps every object's member order through a load and a save", () => {
 		const text = [
 			'{',
 			'  "id": "x",',
@@ -104,14 +124,22 @@ describe('parseJsonText', () => {
 
 	it.each([
 		['an escaped digit name', String.raw`{"a": 1, "\u0031": 2}`, '{"a":1,"1":2}'],
-		['a digit name after a string that ends in a backslash', String.raw`{"s": "\\", "9": 0}`, String.raw`{"s":"\\","9":0}`],
+		[
+			'a digit name after a string that ends in a backslash',
+			String.raw`{"s": "\\", "9": 0}`,
+			String.raw`{"s":"\\","9":0}`
+		],
 		['a number deep in a list', '{"a": [1, {"b": -0}]}', '{"a":[1,{"b":-0}]}'],
-		['a number after a string of escaped quotes', String.raw`{"s": "\":1,\"7\":", "n": -0}`, String.raw`{"s":"\":1,\"7\":","n":-0}`]
+		[
+			'a number after a string of escaped quotes',
+			String.raw`{"s": "\":1,\"7\":", "n": -0}`,
+			String.raw`{"s":"\":1,\"7\":","n":-0}`
+		]
 	])('finds %s', (_, text, compact) => {
 		expect(toJsonText(parseJsonText(text)).replace(/\n */g, '').replaceAll('": ', '":')).toBe(compact);
 	});
 
-	it('keeps no order record where the object\'s own order is the read one', () => {
+	it("keeps no order record where the object's own order is the read one", () => {
 		const value = parseJsonText('{"1": 0, "a": {"b": 1}}') as Record<string | symbol, unknown>;
 		expect(value[MEMBER_ORDER]).toBeUndefined();
 		expect(Object.getOwnPropertySymbols(value.a)).toEqual([]);
@@ -151,7 +179,7 @@ describe('numbers through a load and a save', () => {
 });
 
 describe('toJsonTextInTasks', () => {
-	it('gives toJsonText\'s text of the value as it was when called', async () => {
+	it("gives toJsonText's text of the value as it was when called", async () => {
 		const long = 'é"\n'.repeat(PIECE) + '\ud83d\ude00' + 'x'.repeat(PIECE);
 		const value = { a: long, list: [{ code: long.slice(1) }, 1e400], m: new Map([['2', long]]) };
 		const expected = toJsonText(value);

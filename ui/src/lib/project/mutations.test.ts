@@ -35,7 +35,14 @@ function open(): ProjectDocument {
 			{ id: 't', title: 'Other', nodes: [], edges: [] }
 		],
 		canvases: [
-			{ id: 'c1', title: 'Mission Control', widgets: new Map([['b', chart('b')], ['a', chart('a', 't')]]) },
+			{
+				id: 'c1',
+				title: 'Mission Control',
+				widgets: new Map([
+					['b', chart('b')],
+					['a', chart('a', 't')]
+				])
+			},
 			{ id: 'c2', title: 'Second', widgets: new Map([['b', chart('b')]]) }
 		]
 	} as unknown as ProjectDocument;
@@ -178,8 +185,14 @@ describe('addNode and deleteNode', () => {
 		const document = open();
 		const script = document.scripts[0];
 		const loop = (id: string, body: string[], parent?: string) =>
-			({ id, type: 'while', ...(parent ? { parent } : {}), data: { start: false, label: id, end: false, body } }) as GraphNode;
-		const code = (id: string, parent?: string) => ({ id, type: 'code', ...(parent ? { parent } : {}), data: { start: false, label: id, end: false } }) as GraphNode;
+			({
+				id,
+				type: 'while',
+				...(parent ? { parent } : {}),
+				data: { start: false, label: id, end: false, body }
+			}) as GraphNode;
+		const code = (id: string, parent?: string) =>
+			({ id, type: 'code', ...(parent ? { parent } : {}), data: { start: false, label: id, end: false } }) as GraphNode;
 		// W1 right to P, P to W2, W2 right to X, P to X.
 		script.nodes = [loop('W1', ['P', 'W2', 'X']), code('P', 'W1'), loop('W2', ['X'], 'W1'), code('X', 'W2')];
 		script.edges = [
@@ -195,7 +208,10 @@ describe('addNode and deleteNode', () => {
 			['X', 'W1', undefined]
 		]);
 		deleteNode('s', 'W1');
-		expect(script.nodes.map((n) => [n.id, n.parent])).toEqual([['P', undefined], ['X', undefined]]);
+		expect(script.nodes.map((n) => [n.id, n.parent])).toEqual([
+			['P', undefined],
+			['X', undefined]
+		]);
 		expect(saved()).toBeUndefined();
 	});
 

@@ -4,7 +4,18 @@
 // when the write has ended, with a failure written only to the console.
 import { get } from 'svelte/store';
 import { project } from '$lib/stores/project';
-import { newCanvas, newNode, newScript, newWidget, type Edge, type GraphNode, type Location, type ProjectDocument, type Script, type Widget } from './document';
+import {
+	newCanvas,
+	newNode,
+	newScript,
+	newWidget,
+	type Edge,
+	type GraphNode,
+	type Location,
+	type ProjectDocument,
+	type Script,
+	type Widget
+} from './document';
 import { saveProject } from './storage';
 import { withParentMarks, withoutInBodies } from '$lib/editor/while-body';
 
@@ -73,7 +84,10 @@ export function deleteNode(scriptId: string, nodeId: string): void {
 	const script = findScript(document, scriptId);
 	if (!document || !script) return;
 	const edges = script.edges?.filter((edge) => edge.source !== nodeId && edge.target !== nodeId);
-	const nodes = withoutInBodies((script.nodes ?? []).filter((node) => node.id !== nodeId), new Set([nodeId]));
+	const nodes = withoutInBodies(
+		(script.nodes ?? []).filter((node) => node.id !== nodeId),
+		new Set([nodeId])
+	);
 	if (script.nodes !== undefined) script.nodes = withParentMarks(nodes, edges ?? []);
 	if (edges !== undefined) script.edges = edges;
 	project.set(document);
@@ -95,7 +109,12 @@ export function addWidget(canvasId: string): Widget | null {
 
 // Replaces the widget in its place in the first canvas that holds it, then saves, also when
 // none does. A tag never chosen (undefined) is not written.
-export function updateWidget(widget: Widget, title: string, tag: string | undefined, location: Location): Promise<void> {
+export function updateWidget(
+	widget: Widget,
+	title: string,
+	tag: string | undefined,
+	location: Location
+): Promise<void> {
 	publish((document) => {
 		const canvas = document.canvases.find((c) => c.widgets.has(widget.id));
 		canvas?.widgets.set(widget.id, { ...widget, title, tag, location });

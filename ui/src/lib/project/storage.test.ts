@@ -222,10 +222,9 @@ describe('loadProject and saveProject', () => {
 	});
 
 	it('keeps integer-like member names where the file has them, on load and on save', async () => {
-		const text = STORED.replace('"b": {', '"20": {').replace('"a": {', '"3": {').replace(
-			'  "title": "X",',
-			'  "10": {\n    "z": 1,\n    "5": 2\n  },\n  "title": "X",'
-		);
+		const text = STORED.replace('"b": {', '"20": {')
+			.replace('"a": {', '"3": {')
+			.replace('  "title": "X",', '  "10": {\n    "z": 1,\n    "5": 2\n  },\n  "title": "X",');
 		expect(text).toContain('"10"');
 		dataDirectory();
 		fs.files.set('projects/x.kelvo.json', text);

@@ -49,9 +49,14 @@ export class FakeNative {
 			readDir: async (path: string): Promise<DirEntry[]> => {
 				if (!this.hasDir(path)) throw new Error(`No such directory: ${path}`);
 				const prefix = path === '' ? '' : `${path}/`;
-				const inside = (name: string) => name.startsWith(prefix) && name !== path && !name.slice(prefix.length).includes('/');
-				const entry = (name: string, isDirectory: boolean) =>
-					({ name: name.slice(prefix.length), isDirectory, isFile: !isDirectory, isSymlink: false });
+				const inside = (name: string) =>
+					name.startsWith(prefix) && name !== path && !name.slice(prefix.length).includes('/');
+				const entry = (name: string, isDirectory: boolean) => ({
+					name: name.slice(prefix.length),
+					isDirectory,
+					isFile: !isDirectory,
+					isSymlink: false
+				});
 				return [
 					...[...this.files.keys()].filter(inside).map((name) => entry(name, false)),
 					...[...this.dirs].filter(inside).map((name) => entry(name, true))

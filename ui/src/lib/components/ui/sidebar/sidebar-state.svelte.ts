@@ -8,7 +8,9 @@ export const SIDEBAR_WIDTH = '16rem';
 export type SidebarState = { readonly open: boolean; setOpen(open: boolean): void; toggle(): void };
 
 // Ctrl+B folds and unfolds (Cmd+B on a Mac keyboard); Shift or Alt make it another shortcut.
-export function isFoldShortcut(event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey'>): boolean {
+export function isFoldShortcut(
+	event: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey'>
+): boolean {
 	return event.key.toLowerCase() === 'b' && (event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey;
 }
 

@@ -3,6 +3,10 @@
 // timed. Heap use is taken after a full collection at several sizes.
 //
 //   node bench/dashboard/dashboard_bench.mjs <dashboard_bench_harness> [--values N] [--seconds S] [--shot FILE]
+//                                            [--profile FILE]
+//
+// --profile writes a CPU profile of the page while the values are fed (a .cpuprofile for
+// Chromium's DevTools).
 //
 // A frame's work is the time from its animation-frame callbacks to the first task after its
 // rendering (style, layout, paint included); frame intervals show frames missed at the
@@ -30,6 +34,7 @@ const option = (name, fallback) => {
 const VALUES = option('--values', 100000);
 const SECONDS = option('--seconds', 20);
 const SHOT = args.includes('--shot') ? args[args.indexOf('--shot') + 1] : undefined;
+const PROFILE = args.includes('--profile') ? args[args.indexOf('--profile') + 1] : undefined;
 const TAGS = ['t1', 't2', 't3', 't4'];
 if (!harness) throw new Error('usage: dashboard_bench.mjs <dashboard_bench_harness> [--values N] [--seconds S] [--shot FILE]');
 
@@ -141,12 +146,18 @@ try {
 	await startFrames();
 	await page.evaluate(() => new Promise((r) => setTimeout(r, 5000)));
 	const idle = await stopFrames();
+	if (PROFILE) {
+		await cdp.send('Profiler.enable');
+		await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+		await cdp.send('Profiler.start');
+	}
 	await startFrames();
 	const rounds = SECONDS * 2;
 	await call('bench_feed', { tags: TAGS, from: sent, count: rounds, interval_ms: 500 });
 	await waitFor(() => received >= (sent + rounds) * TAGS.length, 'the fed values', (SECONDS + 60) * 1000);
 	await page.evaluate(() => new Promise((r) => setTimeout(r, 1000)));
 	const { work, intervals } = await stopFrames();
+	if (PROFILE) writeFileSync(PROFILE, JSON.stringify((await cdp.send('Profiler.stop')).profile));
 	sent += rounds;
 	const heapAfterFeed = await heap();
 	if (SHOT) await page.screenshot({ path: SHOT });

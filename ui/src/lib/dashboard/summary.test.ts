@@ -95,6 +95,26 @@ describe('series summary', () => {
 		for (const p of points) expect(p.y).toBe(other[p.x]);
 	});
 
+	// A redraw after an append makes new points only for what the append changed.
+	it.each([
+		['while every sample fits', 100, 10, 90],
+		['once summarised', 64, 5000, 4000]
+	])('keeps the points it drew before %s', (_, limit, n, from) => {
+		const values = series(n, (i) => (i * 7919) % 1000);
+		const summary = new SeriesSummary(limit);
+		const growing = values.slice(0, from);
+		summary.update(growing);
+		const before = summary.points(growing);
+		growing.push(values[from]);
+		summary.update(growing);
+		const after = summary.points(growing);
+		const kept = after.filter((p) => before.includes(p));
+		expect(kept.length).toBeGreaterThanOrEqual(after.length - 3);
+		const fresh = new SeriesSummary(limit);
+		fresh.update(growing);
+		expect(after).toEqual(fresh.points(growing));
+	});
+
 	it('skips values that are not numbers when summarising', () => {
 		const values = series(64, (i) => (i % 2 ? Number.NaN : i));
 		values[10] = 'text' as unknown as number;

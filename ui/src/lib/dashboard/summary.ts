@@ -28,6 +28,9 @@ export class SeriesSummary {
 	#min: number[] = [];
 	#maxAt: number[] = [];
 	#max: number[] = [];
+	// The points drawn last, in sample order: a sample drawn again keeps its point, so a redraw
+	// allocates only for the samples that are new to the picture.
+	#drawn: Point[] = [];
 
 	// limit: the most buckets kept, about one per pixel column of the plot.
 	constructor(limit: number) {
@@ -55,25 +58,31 @@ export class SeriesSummary {
 	points(values: readonly unknown[]): Point[] {
 		const n = Math.min(this.#count, values.length);
 		const out: Point[] = [];
-		if (this.#size === 1) {
-			for (let i = 0; i < n; i++) {
-				const value = values[i];
-				if (isSample(value)) out.push(new Point(i, value));
-			}
-			return out;
-		}
+		const drawn = this.#drawn;
+		let j = 0;
 		const push = (i: number) => {
-			if (out.length === 0 || out[out.length - 1].x < i) out.push(new Point(i, values[i] as number));
+			while (j < drawn.length && drawn[j].x < i) j++;
+			const y = values[i] as number;
+			const known = drawn[j];
+			out.push(known !== undefined && known.x === i && known.y === y ? known : new Point(i, y));
 		};
-		if (this.#first >= 0) push(this.#first);
-		for (let b = 0; b < this.#min.length; b++) {
-			const lo = this.#minAt[b];
-			const hi = this.#maxAt[b];
-			if (lo < 0) continue; // no sample in this bucket
-			push(Math.min(lo, hi));
-			push(Math.max(lo, hi));
+		if (this.#size === 1) {
+			for (let i = 0; i < n; i++) if (isSample(values[i])) push(i);
+		} else {
+			const next = (i: number) => {
+				if (out.length === 0 || out[out.length - 1].x < i) push(i);
+			};
+			if (this.#first >= 0) next(this.#first);
+			for (let b = 0; b < this.#min.length; b++) {
+				const lo = this.#minAt[b];
+				const hi = this.#maxAt[b];
+				if (lo < 0) continue; // no sample in this bucket
+				next(Math.min(lo, hi));
+				next(Math.max(lo, hi));
+			}
+			if (this.#last >= 0) next(this.#last);
 		}
-		if (this.#last >= 0) push(this.#last);
+		this.#drawn = out;
 		return out;
 	}
 
@@ -86,6 +95,7 @@ export class SeriesSummary {
 		this.#min = [];
 		this.#maxAt = [];
 		this.#max = [];
+		this.#drawn = [];
 	}
 
 	#add(index: number, value: unknown): void {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { GraphNode } from '$lib/project/document';
-import { whileBody, withParentMarks, withoutInBodies } from './while-body';
+import { whileBody, withLoopBodies } from './while-body';
 
 const link = (source: string, target: string, sourceHandle?: string) => ({ source, target, sourceHandle });
 const node = (id: string, parent?: string): GraphNode => ({
@@ -38,15 +38,32 @@ describe('whileBody', () => {
 			name: 'follows every handle of a nested loop',
 			edges: [link('W', 'V', 'right'), link('V', 'A', 'right'), link('V', 'B', 'bottom')],
 			body: ['V', 'A', 'B']
+		},
+		{
+			name: 'runs a join after every body node that feeds it',
+			edges: [link('W', 'A', 'right'), link('A', 'B'), link('A', 'C'), link('C', 'B'), link('B', 'D')],
+			body: ['A', 'C', 'B', 'D']
+		},
+		{
+			name: 'keeps the walk where the join comes last anyway',
+			edges: [link('W', 'A', 'right'), link('A', 'B'), link('A', 'C'), link('B', 'D'), link('C', 'D')],
+			body: ['A', 'B', 'C', 'D']
+		},
+		{
+			name: 'enters a cycle inside the body at its first node in walk order',
+			edges: [link('W', 'A', 'right'), link('A', 'B'), link('B', 'C'), link('C', 'B'), link('A', 'C')],
+			body: ['A', 'B', 'C']
 		}
 	])('$name', ({ edges, body }) => {
 		expect(whileBody('W', edges)).toEqual(body);
 	});
 
-	it('walks a long chain without deep recursion', () => {
+	it('walks a long chain, and a long ring closed back to its first node, without deep recursion', () => {
 		const edges = [link('W', 'n0', 'right')];
 		for (let i = 0; i < 20000; i++) edges.push(link(`n${i}`, `n${i + 1}`));
-		expect(whileBody('W', edges)).toHaveLength(20001);
+		const chain = Array.from({ length: 20001 }, (_, i) => `n${i}`);
+		expect(whileBody('W', edges)).toEqual(chain);
+		expect(whileBody('W', [...edges, link('n20000', 'n0')])).toEqual(chain);
 	});
 });
 
@@ -56,7 +73,7 @@ const loop = (id: string, body: string[] = [], parent?: string): GraphNode => ({
 	data: { start: false, label: id, end: false, body }
 });
 
-describe('parent marks follow the whole canvas', () => {
+describe('loop bodies and parent marks follow the whole canvas', () => {
 	// The nested loops of one canvas: W1 right to P, P to W2, W2 right to X, P to X.
 	const nested = [link('W1', 'P', 'right'), link('P', 'W2'), link('W2', 'X', 'right'), link('P', 'X')];
 	const ids = ['W1', 'P', 'W2', 'X', 'E'];
@@ -85,33 +102,87 @@ describe('parent marks follow the whole canvas', () => {
 		}
 	])('$name', ({ edges, parents }) => {
 		const nodes = canvas();
-		const marked = withParentMarks(nodes, edges);
+		const marked = withLoopBodies(nodes, edges);
 		expect(marked.map((n) => n.parent)).toEqual(parents);
-		const reversed = withParentMarks([...nodes].reverse(), [...edges].reverse());
+		const reversed = withLoopBodies([...nodes].reverse(), [...edges].reverse());
 		expect(ids.map((id) => reversed.find((n) => n.id === id)!.parent)).toEqual(parents);
 	});
 
 	it('copies only the nodes whose mark changes, and takes stale marks away', () => {
 		const nodes = [loop('W'), node('A'), node('B', 'W'), node('C', 'gone'), node('E')];
-		const marked = withParentMarks(nodes, [link('W', 'A', 'right')]);
+		const marked = withLoopBodies(nodes, [link('W', 'A', 'right')]);
 		expect(marked.map((n) => n.parent)).toEqual([undefined, 'W', undefined, undefined, undefined]);
-		expect(marked.map((n, i) => n === nodes[i])).toEqual([true, false, false, false, true]);
+		expect(marked.map((n, i) => n === nodes[i])).toEqual([false, false, false, false, true]);
 		expect('parent' in marked[2]).toBe(false);
 		expect(nodes[2].parent).toBe('W');
-		expect(withParentMarks(marked, [link('W', 'A', 'right')])).toBe(marked);
+		expect(withLoopBodies(marked, [link('W', 'A', 'right')])).toBe(marked);
 	});
 
 	it('a deleted loop leaves no mark behind, and no body names a deleted node', () => {
-		const nodes = [loop('W', ['A', 'B']), loop('V', ['B']), node('A', 'W'), node('B', 'V')];
-		const left = withoutInBodies(
+		const nodes = [loop('W', ['A', 'V', 'B']), loop('V', ['B'], 'W'), node('A', 'W'), node('B', 'V')];
+		const edges = [link('W', 'A', 'right'), link('A', 'V'), link('V', 'B', 'right')];
+		expect(withLoopBodies(nodes, edges)).toBe(nodes);
+		const withoutLoop = withLoopBodies(
 			nodes.filter((n) => n.id !== 'V'),
-			new Set(['V'])
+			[link('W', 'A', 'right'), link('A', 'B')]
 		);
-		expect(left[0]).toBe(nodes[0]);
-		const edges = [link('W', 'A', 'right'), link('A', 'B')];
-		expect(withParentMarks(left, edges).map((n) => n.parent)).toEqual([undefined, 'W', 'W']);
-		const bodies = withoutInBodies(nodes, new Set(['B']));
-		expect(bodies.map((n) => n.data.body)).toEqual([['A'], [], undefined, undefined]);
-		expect(nodes[0].data.body).toEqual(['A', 'B']);
+		expect(withoutLoop.map((n) => [n.parent, n.data.body])).toEqual([
+			[undefined, ['A', 'B']],
+			['W', undefined],
+			['W', undefined]
+		]);
+		const withoutNode = withLoopBodies(
+			nodes.filter((n) => n.id !== 'B'),
+			edges.filter((e) => e.target !== 'B')
+		);
+		expect(withoutNode.map((n) => n.data.body)).toEqual([['A', 'V'], [], undefined]);
+		expect(nodes[0].data.body).toEqual(['A', 'V', 'B']);
+	});
+
+	it.each([
+		{
+			name: 'a loop built by connections alone runs what the canvas shows',
+			nodes: [loop('W'), node('A'), node('B')],
+			edges: [link('W', 'A', 'right'), link('A', 'B')],
+			bodies: { W: ['A', 'B'] }
+		},
+		{
+			name: 'a node appended to an existing body joins the stored body',
+			nodes: [loop('W', ['A']), node('A', 'W'), node('B')],
+			edges: [link('W', 'A', 'right'), link('A', 'B')],
+			bodies: { W: ['A', 'B'] }
+		},
+		{
+			name: 'an outer loop holds the inner one with its body, the inner one only its own',
+			nodes: [loop('W1'), node('P'), loop('W2'), node('X'), node('E')],
+			edges: [link('W1', 'P', 'right'), link('P', 'W2'), link('W2', 'X', 'right'), link('W2', 'E', 'bottom')],
+			bodies: { W1: ['P', 'W2', 'X', 'E'], W2: ['X'] }
+		},
+		{
+			name: 'a stored body that no edge gives any more is emptied',
+			nodes: [loop('W', ['A']), node('A', 'W')],
+			edges: [link('W', 'A', 'bottom')],
+			bodies: { W: [] }
+		},
+		{
+			name: 'an edge to a node that is not on the canvas adds nothing to the body',
+			nodes: [loop('W'), node('A')],
+			edges: [link('W', 'A', 'right'), link('A', 'gone'), link('gone', 'A')],
+			bodies: { W: ['A'] }
+		}
+	])('$name', ({ nodes, edges, bodies }) => {
+		const updated = withLoopBodies(nodes, edges);
+		const stored = Object.fromEntries(updated.filter((n) => n.type === 'while').map((n) => [n.id, n.data.body]));
+		expect(stored).toEqual(bodies);
+		expect(withLoopBodies(updated, edges)).toBe(updated);
+	});
+
+	it('leaves a loop without body alone, also one whose file gave it no body or no data', () => {
+		const bare = { id: 'V', type: 'while', position: { x: 0, y: 0 } } as unknown as GraphNode;
+		const nodes = [loop('W'), { ...loop('U'), data: { start: false, label: 'U', end: false } }, bare];
+		expect(withLoopBodies(nodes, [link('W', 'V', 'bottom')])).toBe(nodes);
+		const entered = withLoopBodies(nodes, [link('V', 'W', 'right')]);
+		expect(entered[2].data).toEqual({ body: ['W'] });
+		expect(entered[0]).toEqual({ ...nodes[0], parent: 'V' });
 	});
 });

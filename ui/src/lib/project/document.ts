@@ -106,10 +106,13 @@ export function newNode(kind: string, previous: GraphNode | undefined): GraphNod
 	if (kind === 'while') data.body = [];
 	else if (kind === 'data') data.tag = '';
 	else data.code = DEFAULT_CODE;
+	// A node read from a file may have no position: it counts as standing at the origin.
+	const held: unknown = previous?.position;
+	const at = typeof held === 'object' && held !== null ? (held as Position) : { x: 0, y: 0 };
 	return {
 		id: randomId(),
 		type: kind,
-		position: previous ? { x: previous.position.x, y: previous.position.y + 100 } : { x: 0, y: 0 },
+		position: previous ? { x: at.x, y: at.y + 100 } : { x: 0, y: 0 },
 		parent: undefined,
 		data
 	};

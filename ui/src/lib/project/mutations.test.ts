@@ -136,6 +136,27 @@ describe('scripts', () => {
 		expect(document.scripts[1].edges).toBe(edges);
 		expect(document.scripts[0].nodes).toEqual([]);
 	});
+
+	it('propagateState gives every loop its body and every node its mark from the edges', () => {
+		const document = open();
+		const data = (label: string, body?: string[]) => ({ start: false, label, end: false, ...(body ? { body } : {}) });
+		const nodes = [
+			{ id: 'w', type: 'while', data: data('w', []) },
+			{ id: 'a', type: 'code', data: data('a') },
+			{ id: 'b', type: 'code', parent: 'w', data: data('b') }
+		] as GraphNode[];
+		const edges = [
+			{ source: 'w', sourceHandle: 'right', target: 'a', id: 'wa' },
+			{ source: 'w', sourceHandle: 'bottom', target: 'b', id: 'wb' }
+		] as Edge[];
+		propagateState('t', nodes, edges);
+		expect(document.scripts[1].nodes.map((n) => [n.id, n.parent, n.data.body])).toEqual([
+			['w', undefined, ['a']],
+			['a', 'w', undefined],
+			['b', undefined, undefined]
+		]);
+		expect(nodes[0].data.body).toEqual([]);
+	});
 });
 
 describe('addNode and deleteNode', () => {
@@ -164,6 +185,13 @@ describe('addNode and deleteNode', () => {
 		expect(Object.keys(nodes[0])).toEqual(['id', 'type', 'position', 'parent', 'data']);
 		expect(toJsonText(nodes[0])).not.toContain('parent');
 		expect(document.scripts[1].nodes).toEqual([]);
+	});
+
+	it('places a node after one that has no position as if that one stood at the origin', () => {
+		const document = open();
+		document.scripts[0].nodes = [{ id: 'n', type: 'while', data: { start: true, label: 'W' } }] as GraphNode[];
+		addNode('data', 's');
+		expect(document.scripts[0].nodes.map((n) => n.position)).toEqual([undefined, { x: 0, y: 100 }]);
 	});
 
 	it('removes a node with its incoming and outgoing edges and keeps the rest in order', () => {

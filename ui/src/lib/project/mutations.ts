@@ -17,7 +17,7 @@ import {
 	type Widget
 } from './document';
 import { saveProject } from './storage';
-import { withParentMarks, withoutInBodies } from '$lib/editor/while-body';
+import { withLoopBodies } from '$lib/editor/while-body';
 
 export function startSave(): Promise<void> {
 	return saveProject().catch((error) => console.error(error));
@@ -59,14 +59,16 @@ export function deleteScript(scriptId: string): Promise<void> {
 	return startSave();
 }
 
-// The script takes the canvas's lists themselves, not copies; no reader is told and nothing
-// is saved. A list the script never had stays absent while the canvas's is empty.
+// The script takes the canvas's lists themselves, not copies, except for the nodes whose loop
+// body or parent mark the edges no longer give (a file written before they followed the canvas);
+// no reader is told and nothing is saved. A list the script never had stays absent while the
+// canvas's is empty.
 export function propagateState(scriptId: string | undefined, nodes: GraphNode[], edges: Edge[]): void {
 	if (scriptId === undefined) return;
 	const script = findScript(get(project), scriptId);
 	if (!script) return;
 	if (script.edges !== undefined || edges.length > 0) script.edges = edges;
-	if (script.nodes !== undefined || nodes.length > 0) script.nodes = nodes;
+	if (script.nodes !== undefined || nodes.length > 0) script.nodes = withLoopBodies(nodes, edges);
 }
 
 export function addNode(kind: string, scriptId: string): void {
@@ -76,19 +78,15 @@ export function addNode(kind: string, scriptId: string): void {
 	publish(() => (script.nodes ??= []).push(node));
 }
 
-// No While's stored body keeps naming the node, and every "parent" is taken again from the loops
-// that are left, so neither a deleted loop's former body nor a deleted body node is lost to the
-// engine.
+// Every loop body and "parent" is taken again from what is left, so neither a deleted loop's
+// former body nor a deleted body node is lost to the engine.
 export function deleteNode(scriptId: string, nodeId: string): void {
 	const document = get(project);
 	const script = findScript(document, scriptId);
 	if (!document || !script) return;
 	const edges = script.edges?.filter((edge) => edge.source !== nodeId && edge.target !== nodeId);
-	const nodes = withoutInBodies(
-		(script.nodes ?? []).filter((node) => node.id !== nodeId),
-		new Set([nodeId])
-	);
-	if (script.nodes !== undefined) script.nodes = withParentMarks(nodes, edges ?? []);
+	const nodes = (script.nodes ?? []).filter((node) => node.id !== nodeId);
+	if (script.nodes !== undefined) script.nodes = withLoopBodies(nodes, edges ?? []);
 	if (edges !== undefined) script.edges = edges;
 	project.set(document);
 }

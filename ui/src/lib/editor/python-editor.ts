@@ -9,65 +9,16 @@ import {
 	highlightSpecialChars,
 	keymap,
 	lineNumbers,
-	rectangularSelection
+	rectangularSelection,
+	tooltips
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
-import {
-	autocompletion,
-	closeBrackets,
-	closeBracketsKeymap,
-	completeFromList,
-	completionKeymap,
-	completionStatus,
-	ifNotIn
-} from '@codemirror/autocomplete';
+import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap, completionStatus } from '@codemirror/autocomplete';
 import { indentOnInput } from '@codemirror/language';
-import { python, pythonLanguage } from '@codemirror/lang-python';
+import { python } from '@codemirror/lang-python';
+import { pythonCompletions } from './completion';
 import { pythonScheme } from './python-theme';
 import { followIndentation } from './indentation';
-
-// The language's own list brings builtins and snippets; the bare keywords come from here.
-const KEYWORDS = [
-	'False',
-	'None',
-	'True',
-	'and',
-	'as',
-	'assert',
-	'async',
-	'await',
-	'break',
-	'class',
-	'continue',
-	'def',
-	'del',
-	'elif',
-	'else',
-	'except',
-	'finally',
-	'for',
-	'from',
-	'global',
-	'if',
-	'import',
-	'in',
-	'is',
-	'lambda',
-	'nonlocal',
-	'not',
-	'or',
-	'pass',
-	'raise',
-	'return',
-	'try',
-	'while',
-	'with',
-	'yield'
-].map((label) => ({ label, type: 'keyword' }));
-
-const keywordCompletion = pythonLanguage.data.of({
-	autocomplete: ifNotIn(['String', 'FormatString', 'Comment', 'PropertyName'], completeFromList(KEYWORDS))
-});
 
 // Escape with the completion list open closes only the list: the drawer around the editor listens
 // for Escape on the document and must not see this one.
@@ -77,6 +28,22 @@ const escapeClosesOnlyTheList = EditorView.domEventObservers({
 	}
 });
 
+// Tooltips stay inside the part of `area` on the screen: the panel scrolls and cuts off whatever
+// reaches past its edges, so a completion list there must open on the side that has room.
+function spaceWithin(area: HTMLElement) {
+	return tooltips({
+		tooltipSpace: () => {
+			const box = area.getBoundingClientRect();
+			return {
+				top: Math.max(box.top, 0),
+				left: Math.max(box.left, 0),
+				bottom: Math.min(box.bottom, innerHeight),
+				right: Math.min(box.right, innerWidth)
+			};
+		}
+	});
+}
+
 export type PythonEditorHandle = {
 	setText(text: string): void;
 	setWrapping(on: boolean): void;
@@ -85,6 +52,7 @@ export type PythonEditorHandle = {
 
 export function createPythonEditor(
 	parent: HTMLElement,
+	area: HTMLElement,
 	text: string,
 	dark: boolean,
 	onText: (text: string) => void
@@ -105,11 +73,11 @@ export function createPythonEditor(
 				rectangularSelection(),
 				crosshairCursor(),
 				closeBrackets(),
-				autocompletion(),
+				autocompletion({ override: [...pythonCompletions] }),
+				spaceWithin(area),
 				indentOnInput(),
 				followIndentation,
 				python(),
-				keywordCompletion,
 				escapeClosesOnlyTheList,
 				pythonScheme(dark),
 				wrapping.of([]),

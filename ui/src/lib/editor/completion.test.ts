@@ -1,12 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { CompletionContext, type CompletionResult } from '@codemirror/autocomplete';
 import { EditorState } from '@codemirror/state';
+import { ensureSyntaxTree } from '@codemirror/language';
 import { python } from '@codemirror/lang-python';
 import { pythonCompletions } from './completion';
 
 // The labels every source offers with the cursor at the end of `doc`, or null when none opens.
 async function offered(doc: string, explicit = false): Promise<string[] | null> {
 	const state = EditorState.create({ doc, extensions: [python()] });
+	// A busy machine may leave the parse unfinished within its time slice; the editor would go on.
+	ensureSyntaxTree(state, doc.length, 10000);
 	const context = new CompletionContext(state, doc.length, explicit);
 	const results = (await Promise.all(pythonCompletions.map((source) => source(context)))).filter(
 		(result): result is CompletionResult => result !== null

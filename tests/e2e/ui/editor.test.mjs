@@ -8,6 +8,7 @@ import { Session, projectText, removeRoot, screenshotPath, waitFor } from '../su
 
 const TIMEOUT = { timeout: 240000 };
 const CENTRE = { x: 540, y: 360 }; // canvas point (0, 0) in the 1080 x 720 viewport at zoom 1
+const RIGHT = '.svelte-flow__handle.source[data-handleid="right"]';
 
 const emptyScript = (id = 's1', title = 'First') => ({ id, title, nodes: [], edges: [] });
 const codeNode = (id, y, code = 'x = 1\n', extra = {}) => ({
@@ -231,9 +232,9 @@ describe('script editor', TIMEOUT, () => {
 			]
 		);
 		assert.ok(saved.edges.every((edge) => !('param' in edge)));
-		// The body node is marked at once; the stored body waits for the While drawer to close.
+		// The body node is marked and the stored body follows at once, without the While drawer.
 		assert.equal(saved.nodes[1].parent, loop.id);
-		assert.deepEqual(saved.nodes[2].data.body, []);
+		assert.deepEqual(saved.nodes[2].data.body, [data.id]);
 		await openDrawer(2);
 		await closeDrawer();
 		saved = (await save('place')).scripts[0];
@@ -488,6 +489,133 @@ describe('script editor', TIMEOUT, () => {
 		);
 	});
 
+	it(
+		'runs a While loop built with the palette and connections alone, and follows each change of it',
+		TIMEOUT,
+		async () => {
+			await openEditor('loop', [emptyScript()], 's1');
+			await addNodes('While', 'Code', 'Data');
+			await connect(card(0), card(1), RIGHT);
+			await connect(card(1), card(2));
+			await waitFor(async () => (await page.locator('.svelte-flow__edge').count()) === 2, 'the two edges');
+			// A fraction counts as false: the loop makes one pass.
+			await openDrawer(1);
+			await drawer().locator('.cm-content').click();
+			await page.keyboard.press('Control+A');
+			await page.keyboard.type('def main():\n');
+			await page.keyboard.type('return 7.5');
+			await closeDrawer();
+			await openDrawer(2);
+			await drawer().getByLabel('Tag').fill('pass');
+			await closeDrawer();
+			let saved = (await save('loop')).scripts[0];
+			const [loop, code, data] = saved.nodes;
+			assert.deepEqual(
+				saved.nodes.map((n) => [n.parent, n.data.body]),
+				[
+					[undefined, [code.id, data.id]],
+					[loop.id, undefined],
+					[loop.id, undefined]
+				]
+			);
+			const starts = session.outputCount('Starting engine');
+			await page.getByRole('toolbar', { name: 'Run' }).getByRole('button', { name: 'Run' }).click();
+			await session.waitForOutput('Starting engine', starts + 1);
+			await waitFor(
+				() => session.console.some((m) => m.values.some((v) => v?.tag === 'pass' && v?.value === 7.5)),
+				'the record from the body'
+			);
+			// A node appended to the body joins it at once.
+			await addNodes('Data');
+			await connect(card(2), card(3));
+			await waitFor(async () => (await page.locator('.svelte-flow__edge').count()) === 3, 'the third edge');
+			saved = (await save('loop')).scripts[0];
+			assert.deepEqual(saved.nodes[0].data.body, [code.id, data.id, saved.nodes[3].id]);
+			assert.equal(saved.nodes[3].parent, loop.id);
+		}
+	);
+
+	it('writes back an opened file as it was, and sets its loops right at the next change', TIMEOUT, async () => {
+		const loop = {
+			id: 'w',
+			type: 'while',
+			position: { x: 0, y: 100 },
+			data: { start: false, label: 'w', end: false, body: [] }
+		};
+		const nodes = [codeNode('s', 0), loop, codeNode('a', 200), codeNode('b', 300, 'x = 1\n', { parent: 'gone' })];
+		const edges = [
+			{ source: 's', target: 'w', id: 'xy-edge__s-w' },
+			{ source: 'w', sourceHandle: 'right', target: 'a', id: 'xy-edge__wright-a' }
+		];
+		await openEditor('stale', [{ id: 's1', title: 'S', nodes, edges }], 's1');
+		const text = JSON.stringify(
+			JSON.parse(projectText('stale', { scripts: [{ id: 's1', title: 'S', nodes, edges }] })),
+			null,
+			2
+		);
+		await cards().nth(3).waitFor();
+		await save('stale');
+		assert.equal(session.readFile(fileOf('stale')), text);
+		await drag(await centreOf(card(3)), { x: CENTRE.x + 200, y: CENTRE.y + 300 });
+		const saved = (await save('stale')).scripts[0];
+		assert.deepEqual(
+			saved.nodes.map((n) => [n.id, n.parent, n.data.body]),
+			[
+				['s', undefined, undefined],
+				['w', undefined, ['a']],
+				['a', 'w', undefined],
+				['b', undefined, undefined]
+			]
+		);
+	});
+
+	it('takes a card deleted with Backspace out of the script at once', TIMEOUT, async () => {
+		const edges = [
+			{ source: 'a', target: 'b', id: 'xy-edge__a-b' },
+			{ source: 'b', target: 'c', id: 'xy-edge__b-c' }
+		];
+		const nodes = [codeNode('a', 0), codeNode('b', 100), codeNode('c', 200)];
+		await openEditor('backspace', [{ id: 's1', title: 'S', nodes, edges }], 's1');
+		await cards().nth(2).waitFor();
+		await openDrawer(1);
+		await closeDrawer();
+		await page.keyboard.press('Backspace');
+		await waitFor(async () => (await cards().count()) === 2, 'the card to go');
+		const saved = (await save('backspace')).scripts[0];
+		assert.deepEqual(
+			saved.nodes.map((n) => n.id),
+			['a', 'c']
+		);
+		assert.deepEqual(saved.edges, []);
+		const labels = () => page.locator('[data-node-label]').allTextContents();
+		await addNodes('Code');
+		assert.deepEqual(await labels(), ['a', 'c', 'New Node'], 'after a palette button');
+		await scriptsBar().getByRole('button', { name: 'New Script' }).click();
+		await waitFor(async () => (await scriptsBar().getByRole('link').count()) === 2, 'the new script');
+		await scriptsBar().getByRole('button', { name: 'Script actions' }).first().click();
+		await page.getByRole('menuitem', { name: 'Rename' }).click();
+		const dialog = page.getByRole('dialog', { name: 'Rename Script' });
+		await dialog.getByLabel('Title').fill('Renamed');
+		await dialog.getByRole('button', { name: 'Save' }).click();
+		await dialog.waitFor({ state: 'detached' });
+		await waitFor(() => session.readFile(fileOf('backspace')).includes('Renamed'), 'the renamed file');
+		assert.deepEqual(await labels(), ['a', 'c', 'New Node'], 'after "+" and a rename');
+		const renamed = JSON.parse(session.readFile(fileOf('backspace'))).scripts[0];
+		assert.deepEqual(renamed.nodes.map((n) => n.id).slice(0, 2), ['a', 'c']);
+		assert.equal(renamed.nodes.length, 3);
+	});
+
+	it('adds a node after one that has no position below the origin', TIMEOUT, async () => {
+		const nodes = [codeNode('a', 0), { id: 'n', type: 'while', data: { start: false, label: 'W' } }];
+		await openEditor('unplaced', [{ id: 's1', title: 'S', nodes, edges: [] }], 's1');
+		await cards().nth(1).waitFor();
+		await addNodes('Data');
+		assert.deepEqual(errors, []);
+		const saved = (await save('unplaced')).scripts[0];
+		assert.deepEqual(saved.nodes[2].position, { x: 0, y: 100 });
+		assert.equal('position' in saved.nodes[1], false);
+	});
+
 	it('shows and edits nodes that lack members, writing back only what the user changed', TIMEOUT, async () => {
 		const cases = [
 			{
@@ -590,6 +718,98 @@ describe('script editor', TIMEOUT, () => {
 			.screenshot({ path: screenshotPath('editor-selection-light.png') });
 		await page.keyboard.press('Escape');
 		await drawer().waitFor({ state: 'detached' });
+	});
+
+	it(
+		'never completes a number, and shows the whole completion list at the bottom of the code panel',
+		TIMEOUT,
+		async () => {
+			const lines = Array.from({ length: 30 }, (_, i) => `    value${i} = ${i}\n`).join('');
+			await openEditor(
+				'complete',
+				[
+					{
+						id: 's1',
+						title: 'S',
+						nodes: [codeNode('a', 0, 'def main():\n    sensor10 = 5\n'), codeNode('b', 100, `def main():\n${lines}`)],
+						edges: []
+					}
+				],
+				's1'
+			);
+			await cards().nth(1).waitFor();
+			const list = page.locator('.cm-tooltip-autocomplete');
+			await openDrawer(0);
+			await drawer().locator('.cm-content').click();
+			await page.keyboard.press('Control+End');
+			await page.keyboard.type('    limit = 10');
+			await settle();
+			assert.equal(await list.count(), 0, 'no list on a number');
+			await page.keyboard.press('Enter');
+			await page.keyboard.type('return limit');
+			await closeDrawer();
+			let saved = (await save('complete')).scripts[0];
+			assert.equal(saved.nodes[0].data.code, 'def main():\n    sensor10 = 5\n    limit = 10\n    return limit');
+
+			// The last line of a panel that scrolls lies on its bottom edge.
+			await openDrawer(1);
+			await drawer().locator('.cm-content').click();
+			await page.keyboard.press('Control+End');
+			await page.keyboard.type('    value2');
+			await list.waitFor();
+			await settle();
+			const area = await drawer().locator('[data-code-area]').boundingBox();
+			const shown = await list.boundingBox();
+			await drawer().screenshot({ path: screenshotPath('editor-completion-bottom.png') });
+			assert.ok(
+				shown.height > 40 && shown.y >= area.y - 0.5 && shown.y + shown.height <= area.y + area.height + 0.5,
+				`list ${JSON.stringify(shown)} inside the panel ${JSON.stringify(area)}`
+			);
+			await page.keyboard.press('Escape');
+			await list.waitFor({ state: 'detached' });
+			await closeDrawer();
+		}
+	);
+
+	it('indents code pasted under the default comment as that code does', TIMEOUT, async () => {
+		await openEditor('pasted', [emptyScript()], 's1');
+		await addNodes('Code');
+		await openDrawer(0);
+		await drawer().locator('.cm-content').click();
+		await page.keyboard.press('Control+End');
+		await page.keyboard.insertText('    x = 6 * 7');
+		await page.keyboard.press('Enter');
+		await page.keyboard.type('return x');
+		await closeDrawer();
+		const code = (await save('pasted')).scripts[0].nodes[0].data.code;
+		assert.equal(code, '\ndef main():\n\t# Enter your custom code here\n    x = 6 * 7\n    return x');
+		execFileSync('python3', ['-c', 'import sys; compile(sys.argv[1], "node", "exec")', code]);
+	});
+
+	it("keeps the label field's height in a drawer full of code, whose code panel scrolls instead", TIMEOUT, async () => {
+		try {
+			for (const { width, height, count } of [
+				{ width: 1080, height: 720, count: 40 },
+				{ width: 800, height: 600, count: 20 }
+			]) {
+				await page.setViewportSize({ width, height });
+				const code = `def main():\n${Array.from({ length: count - 1 }, (_, i) => `    v${i} = ${i}\n`).join('')}`;
+				await openEditor('tall', [{ id: 's1', title: 'S', nodes: [codeNode('a', 0, code)], edges: [] }], 's1');
+				await openDrawer(0);
+				await drawer().locator('.cm-editor').waitFor();
+				await settle();
+				const label = await drawer().getByPlaceholder('Install packages, read sensors, etc ...').boundingBox();
+				const scroll = await drawer()
+					.locator('[data-code-area]')
+					.evaluate((e) => [e.scrollHeight, e.clientHeight]);
+				await drawer().screenshot({ path: screenshotPath(`editor-tall-code-${width}x${height}.png`) });
+				assert.equal(label.height, 36, `the label field at ${width} x ${height}`);
+				assert.ok(scroll[0] > scroll[1], `the code panel scrolls at ${width} x ${height}: ${scroll}`);
+				await closeDrawer();
+			}
+		} finally {
+			await page.setViewportSize({ width: 1080, height: 720 });
+		}
 	});
 
 	it("draws every kind but its own three as the canvas's plain node", TIMEOUT, async () => {

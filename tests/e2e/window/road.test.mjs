@@ -1,5 +1,6 @@
 // The whole road in the product window under Xvfb, by the interface alone: a new project, a
-// script that measures in a loop, a chart widget on its tag, a run that the chart follows.
+// script that measures in a loop built with clicks only, a chart widget on its tag, a run that
+// the chart follows.
 //
 // The window offers no view of its page, so a twin of the interface runs beside it in headless
 // Chromium against the harness, at the window's size: each step is done in the twin, and the
@@ -233,13 +234,17 @@ describe('the whole road in the window', TIMEOUT, () => {
 		await type(drawer.getByLabel('Tag'), 'temperature');
 		await press('Escape');
 		await drawer.waitFor({ state: 'detached' });
-		await click(card(0).locator('button'));
-		await press('Escape');
-		await drawer.waitFor({ state: 'detached' });
+		// The loop's body is stored from its connections alone; its drawer is never opened.
 		await click(page().getByRole('button', { name: 'Save' }));
 		await waitFor(() => {
 			const nodes = projectIn(dataDir(root))?.scripts?.[0]?.nodes ?? [];
-			return nodes.some((n) => n.type === 'data' && n.data.tag === 'temperature') && nodes.some((n) => n.parent);
+			const [loop, code, data] = nodes;
+			return (
+				data?.data.tag === 'temperature' &&
+				JSON.stringify(loop.data.body) === JSON.stringify([code.id, data.id]) &&
+				code.parent === loop.id &&
+				data.parent === loop.id
+			);
 		}, 'the script saved by the window');
 
 		// The dashboard: a chart on "temperature".

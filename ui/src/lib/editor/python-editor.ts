@@ -13,7 +13,13 @@ import {
 	tooltips
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
-import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap, completionStatus } from '@codemirror/autocomplete';
+import {
+	autocompletion,
+	closeBrackets,
+	closeBracketsKeymap,
+	completionKeymap,
+	completionStatus
+} from '@codemirror/autocomplete';
 import { indentOnInput } from '@codemirror/language';
 import { python } from '@codemirror/lang-python';
 import { pythonCompletions } from './completion';

@@ -120,7 +120,7 @@ type Loops = {
 	parents: Map<string, string>;
 };
 
-export function loopsOf(nodes: readonly Pick<GraphNode, 'id' | 'type'>[], edges: readonly Link[]): Loops {
+export function loopsOf(nodes: readonly { id: string; type?: string }[], edges: readonly Link[]): Loops {
 	const next = successorsOf(edges);
 	const present = new Set(nodes.map((node) => node.id));
 	const bodies = new Map<string, string[]>();

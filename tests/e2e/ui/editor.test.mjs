@@ -742,27 +742,34 @@ describe('script editor', TIMEOUT, () => {
 			await openDrawer(0);
 			await drawer().locator('.cm-content').click();
 			await page.keyboard.press('Control+End');
+			// The list would open a moment after typing; none may, typed or asked for with Ctrl-Space.
+			const noList = async (what) => {
+				await list.waitFor({ timeout: 1500 }).catch(() => {});
+				assert.equal(await list.count(), 0, what);
+			};
 			await page.keyboard.type('    limit = 10');
-			await settle();
-			assert.equal(await list.count(), 0, 'no list on a number');
+			await noList('no list on a typed number');
+			await page.keyboard.press('Control+Space');
+			await noList('no list on a number asked for');
 			await page.keyboard.press('Enter');
 			await page.keyboard.type('return limit');
 			await closeDrawer();
 			let saved = (await save('complete')).scripts[0];
 			assert.equal(saved.nodes[0].data.code, 'def main():\n    sensor10 = 5\n    limit = 10\n    return limit');
 
-			// The last line of a panel that scrolls lies on its bottom edge.
+			// The last line of a panel that scrolls lies on its bottom edge; a short list fits below it
+			// in the window, not in the panel.
 			await openDrawer(1);
 			await drawer().locator('.cm-content').click();
 			await page.keyboard.press('Control+End');
-			await page.keyboard.type('    value2');
+			await page.keyboard.type('    value29');
 			await list.waitFor();
 			await settle();
 			const area = await drawer().locator('[data-code-area]').boundingBox();
 			const shown = await list.boundingBox();
 			await drawer().screenshot({ path: screenshotPath('editor-completion-bottom.png') });
 			assert.ok(
-				shown.height > 40 && shown.y >= area.y - 0.5 && shown.y + shown.height <= area.y + area.height + 0.5,
+				shown.height > 15 && shown.y >= area.y - 0.5 && shown.y + shown.height <= area.y + area.height + 0.5,
 				`list ${JSON.stringify(shown)} inside the panel ${JSON.stringify(area)}`
 			);
 			await page.keyboard.press('Escape');

@@ -2,7 +2,7 @@
 // private interpreter under another distribution's name (as serial comes from pyserial): the
 // time from start_engine until the first "record" event, which includes the package step.
 // Two pip settings: no index at all, and an index that cannot be reached (pip retries, as on a
-// machine without a connection).
+// machine without a connection). KELVO_BENCH_LOGS=1 keeps the engine's and pip's lines.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "platform/child_process.hpp"
 #include "platform/log.hpp"
@@ -93,6 +96,47 @@ bool is_installed(const std::string& python, const std::string& name) {
   return ran && platform::exited_with(ran->status, 0) && !ran->out.empty();
 }
 
+// An import name is not a distribution name (serial comes from pyserial, cv2 from
+// opencv-python), so pip is only asked about what the interpreter itself cannot import. The
+// names arrive as arguments, never as code. The current directory is dropped from the search
+// path: a node runs in a directory of its own and would not see it.
+constexpr const char* kFindModules =
+    "import importlib.util, sys\n"
+    "if sys.path and sys.path[0] == '': del sys.path[0]\n"
+    "for name in sys.argv[1:]:\n"
+    "    try: found = name.isidentifier() and importlib.util.find_spec(name) is not None\n"
+    "    except Exception: found = False\n"
+    "    print(1 if found else 0)\n";
+
+std::string top_level(const std::string& name) { return name.substr(0, name.find('.')); }
+
+// The top-level modules of names that the interpreter finds, asked of one process; nothing when
+// that process gives no usable answer.
+std::optional<std::set<std::string>> findable_modules(const std::string& python,
+                                                      const std::vector<std::string>& names) {
+  std::set<std::string> modules;
+  for (const auto& name : names) modules.insert(top_level(name));
+  platform::ChildSpec spec;
+  spec.program = python;
+  spec.args = {"-c", kFindModules};
+  spec.args.insert(spec.args.end(), modules.begin(), modules.end());
+  auto ran = platform::run_child(spec);
+  if (!ran || !platform::exited_with(ran->status, 0)) return std::nullopt;
+
+  std::set<std::string> found;
+  std::string_view answers = ran->out;
+  for (const auto& module : modules) {
+    if (answers.size() < 2 || answers[1] != '\n') return std::nullopt;
+    if (answers[0] == '1')
+      found.insert(module);
+    else if (answers[0] != '0')
+      return std::nullopt;
+    answers.remove_prefix(2);
+  }
+  if (!answers.empty()) return std::nullopt;
+  return found;
+}
+
 bool install(const std::string& python, const std::string& name) {
   platform::ChildSpec spec;
   spec.program = python;
@@ -130,12 +174,18 @@ void scan_node_dependencies(const nlohmann::json& node, DependencySet& names) {
 }
 
 void install_missing_packages(const std::string& python, const DependencySet& names) {
+  std::vector<std::string> outside;
+  for (const auto& name : names)
+    if (!is_standard_library(name)) outside.push_back(name);
+  std::optional<std::set<std::string>> findable;
+  if (!outside.empty()) findable = findable_modules(python, outside);
+
   for (const auto& name : names) {
     if (is_standard_library(name)) {
       log_out("[ZorvikEngine] Skipping stdlib package: " + name);
       continue;
     }
-    if (is_installed(python, name)) {
+    if ((findable && findable->count(top_level(name)) != 0) || is_installed(python, name)) {
       log_out("[ZorvikEngine] Package already installed: " + name);
       continue;
     }

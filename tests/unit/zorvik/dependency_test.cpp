@@ -110,16 +110,21 @@ class InstallTest : public testing::Test {
     fs::create_directories(temp_.path() / "wheels");
   }
 
-  // A stand-in interpreter that records its arguments and answers "show" as told.
-  std::string fake_python(const std::string& show) {
+  // A stand-in interpreter that records its arguments and answers "show" as told. Asked with
+  // "-c", it records the arguments after the code in probes() and answers as the probe says;
+  // by default it fails, which leaves every name to pip.
+  std::string fake_python(const std::string& show, const std::string& probe = "exit 1") {
     const fs::path script = temp_.path() / "fake" / "python3";
     write_text(script,
-               "#!/bin/sh\nprintf '[%s]' \"$@\" >> '" + calls().string() + "'\necho >> '" +
+               "#!/bin/sh\nif [ \"$1\" = -c ]; then shift 2; printf '[%s]' \"$@\" >> '" +
+                   probes().string() + "'; echo >> '" + probes().string() + "'; " + probe +
+                   "; exit; fi\nprintf '[%s]' \"$@\" >> '" + calls().string() + "'\necho >> '" +
                    calls().string() + "'\nif [ \"$3\" = show ]; then " + show + "; fi\nexit 0\n",
                true);
     return script.string();
   }
   fs::path calls() const { return temp_.path() / "calls.txt"; }
+  fs::path probes() const { return temp_.path() / "probes.txt"; }
 
   testing_support::TempDir temp_;
   std::vector<std::unique_ptr<ScopedEnv>> envs_;
@@ -135,11 +140,13 @@ TEST_F(InstallTest, StandardLibraryNamesAreSkippedWithoutAnyChild) {
                                       "[ZorvikEngine] Skipping stdlib package: sys"}));
   EXPECT_TRUE(logged.err.empty());
   EXPECT_FALSE(fs::exists(calls()));
+  EXPECT_FALSE(fs::exists(probes()));
 
   logged = install_captured(python, {});
   EXPECT_TRUE(logged.out.empty());
   EXPECT_TRUE(logged.err.empty());
   EXPECT_FALSE(fs::exists(calls()));
+  EXPECT_FALSE(fs::exists(probes()));
 }
 
 TEST_F(InstallTest, ShowDecidesAndANameIsAlwaysOneArgument) {
@@ -201,6 +208,95 @@ TEST_F(InstallTest, RealPipFindsInstallsAndFailsInAVirtualEnvironment) {
   logged = install_captured(venv, {"kelvotiny"});
   EXPECT_EQ(logged.out,
             std::vector<std::string>{"[ZorvikEngine] Package already installed: kelvotiny"});
+}
+
+TEST_F(InstallTest, OneProbeDecidesWhatPipIsAskedAboutUnlessItsAnswerIsUnusable) {
+  const std::string odd = "odd name;$(touch pwned)";
+  const DependencySet names = {"json", "numpy", "os.path", "serialx", odd};
+  struct Case {
+    const char* probe;
+    bool usable;
+  };
+  const std::vector<Case> cases = {
+      {"for m; do case $m in os|serialx) echo 1;; *) echo 0;; esac; done", true},
+      {"exit 1", false},
+      {"for m; do echo 1; done; exit 2", false},
+      {"echo 1; echo 1", false},                     // fewer answers than names
+      {"for m; do echo 0; done; echo 0", false},     // more
+      {"for m; do echo yes; done", false},           // not an answer
+      {"for m; do printf 1; done", false},           // no line ends
+      {"for m; do echo 1; done; kill -9 $$", false}  // killed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.probe);
+    fs::remove(calls());
+    fs::remove(probes());
+    auto logged = install_captured(fake_python("exit 0", c.probe), names);
+
+    // One process, each top-level module once and as an argument of its own.
+    EXPECT_EQ(lines_of(read_text(probes())),
+              std::vector<std::string>{"[numpy][" + odd + "][os][serialx]"});
+    std::vector<std::string> pipped = {"numpy", odd};
+    if (!c.usable) pipped = {"numpy", odd, "os.path", "serialx"};
+    std::vector<std::string> expected_calls, expected_out;
+    expected_out.push_back("[ZorvikEngine] Skipping stdlib package: json");
+    for (const auto& name : pipped) {
+      expected_calls.push_back("[-m][pip][show][" + name + "]");
+      expected_calls.push_back("[-m][pip][install][" + name + "]");
+      expected_out.push_back("[ZorvikEngine] Installing missing package: " + name);
+      expected_out.push_back("[ZorvikEngine] Successfully installed: " + name);
+    }
+    if (c.usable) {
+      expected_out.push_back("[ZorvikEngine] Package already installed: os.path");
+      expected_out.push_back("[ZorvikEngine] Package already installed: serialx");
+    }
+    EXPECT_EQ(lines_of(read_text(calls())), expected_calls);
+    EXPECT_EQ(logged.out, expected_out);
+    EXPECT_TRUE(logged.err.empty());
+    EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+  }
+}
+
+TEST_F(InstallTest, AModuleTheInterpreterFindsIsNeverHandedToPip) {
+  const std::string venv = make_venv(temp_.path() / "venv");
+  // serialx comes from a distribution of another name, as serial comes from pyserial.
+  auto built = run_ok(real_python(),
+                      {KELVO_FIXTURES_DIR "/python/make_wheel.py",
+                       (temp_.path() / "wheels").string(), "kelvo_pyserialx", "1.0", "serialx"});
+  ASSERT_TRUE(platform::exited_with(built.status, 0)) << built.err;
+  auto installed = run_ok(venv, {"-m", "pip", "install", "kelvo_pyserialx"});
+  ASSERT_TRUE(platform::exited_with(installed.status, 0)) << installed.err;
+  EXPECT_TRUE(run_ok(venv, {"-m", "pip", "show", "serialx"}).out.empty());
+
+  // A module in the program's own working directory is not one a node could import.
+  write_text(temp_.path() / "cwd" / "kelvo_cwd_only.py", "VALUE = 1\n");
+  ScopedCwd cwd(temp_.path() / "cwd");
+
+  // The environment's interpreter behind a script that records how it is asked.
+  const fs::path recording = temp_.path() / "recording" / "python3";
+  write_text(recording,
+             "#!/bin/sh\n( if [ \"$1\" = -c ]; then printf '[probe]'; shift 2; fi; printf '[%s]' "
+             "\"$@\"; echo ) >> '" +
+                 calls().string() + "'\nexec '" + venv + "' \"$@\"\n",
+             true);
+
+  auto logged = install_captured(
+      recording.string(), {"serialx", "os.path", "kelvo_cwd_only", "kelvo_no_such_package", "os"});
+  EXPECT_EQ(logged.out, (std::vector<std::string>{
+                            "[ZorvikEngine] Installing missing package: kelvo_cwd_only",
+                            "[ZorvikEngine] Installing missing package: kelvo_no_such_package",
+                            "[ZorvikEngine] Skipping stdlib package: os",
+                            "[ZorvikEngine] Package already installed: os.path",
+                            "[ZorvikEngine] Package already installed: serialx"}));
+  EXPECT_EQ(logged.err,
+            (std::vector<std::string>{"[ZorvikEngine] Failed to install: kelvo_cwd_only",
+                                      "[ZorvikEngine] Failed to install: kelvo_no_such_package"}));
+  EXPECT_EQ(
+      lines_of(read_text(calls())),
+      (std::vector<std::string>{
+          "[probe][kelvo_cwd_only][kelvo_no_such_package][os][serialx]",
+          "[-m][pip][show][kelvo_cwd_only]", "[-m][pip][install][kelvo_cwd_only]",
+          "[-m][pip][show][kelvo_no_such_package]", "[-m][pip][install][kelvo_no_such_package]"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -137,6 +138,25 @@ std::optional<std::set<std::string>> findable_modules(const std::string& python,
   return found;
 }
 
+// A dotted run of identifiers. Anything else can never be imported, and pip would read it as
+// an option ("-r file") or a path ("." installs the current directory), so it never reaches pip.
+bool is_import_name(std::string_view name) {
+  bool at_start = true;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '.') {
+      if (at_start) return false;
+      at_start = true;
+    } else if (std::isalpha(byte) || c == '_' || byte >= 0x80 ||
+               (!at_start && std::isdigit(byte))) {
+      at_start = false;
+    } else {
+      return false;
+    }
+  }
+  return !at_start;
+}
+
 bool install(const std::string& python, const std::string& name) {
   platform::ChildSpec spec;
   spec.program = python;
@@ -176,13 +196,18 @@ void scan_node_dependencies(const nlohmann::json& node, DependencySet& names) {
 void install_missing_packages(const std::string& python, const DependencySet& names) {
   std::vector<std::string> outside;
   for (const auto& name : names)
-    if (!is_standard_library(name)) outside.push_back(name);
+    if (!is_standard_library(name) && is_import_name(name)) outside.push_back(name);
   std::optional<std::set<std::string>> findable;
   if (!outside.empty()) findable = findable_modules(python, outside);
 
   for (const auto& name : names) {
     if (is_standard_library(name)) {
       log_out("[ZorvikEngine] Skipping stdlib package: " + name);
+      continue;
+    }
+    if (!is_import_name(name)) {
+      log_out("[ZorvikEngine] Installing missing package: " + name);
+      log_err("[ZorvikEngine] Failed to install: " + name);
       continue;
     }
     if ((findable && findable->count(top_level(name)) != 0) || is_installed(python, name)) {

@@ -158,7 +158,7 @@ TEST_F(InstallTest, ShowDecidesAndANameIsAlwaysOneArgument) {
                         Case{"echo Name: x; exit 1", true}}) {
     SCOPED_TRACE(c.show);
     fs::remove(calls());
-    const std::string name = "odd name;$(touch pwned)";
+    const std::string name = "kelvo_pkg.sub";
     auto logged = install_captured(fake_python(c.show), {name});
     std::vector<std::string> expected_calls = {"[-m][pip][show][" + name + "]"};
     if (c.installs) {
@@ -172,6 +172,22 @@ TEST_F(InstallTest, ShowDecidesAndANameIsAlwaysOneArgument) {
     }
     EXPECT_EQ(lines_of(read_text(calls())), expected_calls);
     EXPECT_TRUE(logged.err.empty());
+  }
+}
+
+TEST_F(InstallTest, ANameThatCannotBeImportedNeverReachesPip) {
+  // pip would take these as a shell-free but still harmful option, path or requirement file.
+  for (const std::string name :
+       {"odd name;$(touch pwned)", ".", "..x", "-rreqs.txt", "a/b", "x.", "1abc", "a..b"}) {
+    SCOPED_TRACE(name);
+    fs::remove(calls());
+    fs::remove(probes());
+    auto logged = install_captured(fake_python("exit 0", "for m; do echo 1; done"), {name});
+    EXPECT_FALSE(fs::exists(calls()));
+    EXPECT_FALSE(fs::exists(probes()));
+    EXPECT_EQ(logged.out,
+              std::vector<std::string>{"[ZorvikEngine] Installing missing package: " + name});
+    EXPECT_EQ(logged.err, std::vector<std::string>{"[ZorvikEngine] Failed to install: " + name});
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
   }
 }
@@ -211,7 +227,7 @@ TEST_F(InstallTest, RealPipFindsInstallsAndFailsInAVirtualEnvironment) {
 }
 
 TEST_F(InstallTest, OneProbeDecidesWhatPipIsAskedAboutUnlessItsAnswerIsUnusable) {
-  const std::string odd = "odd name;$(touch pwned)";
+  const std::string odd = "kelvo_\u00e9t\u00e9";  // a name beyond ASCII is still one
   const DependencySet names = {"json", "numpy", "os.path", "serialx", odd};
   struct Case {
     const char* probe;
@@ -235,9 +251,9 @@ TEST_F(InstallTest, OneProbeDecidesWhatPipIsAskedAboutUnlessItsAnswerIsUnusable)
 
     // One process, each top-level module once and as an argument of its own.
     EXPECT_EQ(lines_of(read_text(probes())),
-              std::vector<std::string>{"[numpy][" + odd + "][os][serialx]"});
-    std::vector<std::string> pipped = {"numpy", odd};
-    if (!c.usable) pipped = {"numpy", odd, "os.path", "serialx"};
+              std::vector<std::string>{"[" + odd + "][numpy][os][serialx]"});
+    std::vector<std::string> pipped = {odd, "numpy"};
+    if (!c.usable) pipped = {odd, "numpy", "os.path", "serialx"};
     std::vector<std::string> expected_calls, expected_out;
     expected_out.push_back("[ZorvikEngine] Skipping stdlib package: json");
     for (const auto& name : pipped) {

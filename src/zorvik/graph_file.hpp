@@ -7,6 +7,7 @@
 
 #include "platform/expected.hpp"
 #include "zorvik/dependency.hpp"
+#include "zorvik/json_text.hpp"
 #include "zorvik/script.hpp"
 
 namespace zorvik {
@@ -23,8 +24,5 @@ struct ProjectGraph {
 // same errors, but without holding the whole document: each node and edge object is read into
 // its record as soon as it has been parsed, and dropped.
 platform::Expected<ProjectGraph> read_project_graph(const std::string& path);
-
-// The JSON reader's message without its "[json.exception.parse_error.101] " identifier.
-std::string reader_message(const nlohmann::json::exception& e);
 
 }  // namespace zorvik

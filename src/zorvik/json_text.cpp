@@ -51,7 +51,7 @@ json* ValueBuilder::slot() {
   if (open_.empty()) return &root_;
   json& container = *open_.back();
   if (container.is_array()) return &container.emplace_back();
-  return &container[key_];
+  return &container.get_ref<json::object_t&>()[std::move(key_)];
 }
 
 namespace {

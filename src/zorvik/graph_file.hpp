@@ -7,7 +7,6 @@
 
 #include "platform/expected.hpp"
 #include "zorvik/dependency.hpp"
-#include "zorvik/json_text.hpp"
 #include "zorvik/script.hpp"
 
 namespace zorvik {

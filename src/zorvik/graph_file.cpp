@@ -10,6 +10,7 @@
 #include "platform/file.hpp"
 #include "platform/unicode.hpp"
 #include "zorvik/graph_file_parts.hpp"
+#include "zorvik/json_text.hpp"
 
 namespace zorvik {
 
@@ -32,15 +33,6 @@ platform::Expected<std::string> read_graph_text(const std::string& path) {
     return platform::make_error(
         "syntax error while parsing value - invalid literal; last read: '<U+FEFF>'");
   return text;
-}
-
-std::string reader_message(const json::exception& e) {
-  std::string_view message = e.what();
-  if (message.starts_with('[')) {
-    const auto close = message.find("] ");
-    if (close != std::string_view::npos) message.remove_prefix(close + 2);
-  }
-  return std::string(message);
 }
 
 // ---- The lenient "scripts" reader ----
@@ -145,41 +137,6 @@ Edge read_edge(const json& element) {
 // ---- Reading a project without its whole document ----
 
 namespace {
-
-// Builds one JSON value from parser events, with the parser's own rules: members in key order,
-// the last of two equal keys kept.
-class ValueBuilder {
- public:
-  // Takes a scalar, or opens a container; true once the value is whole.
-  bool add(json value) {
-    *slot() = std::move(value);
-    return open_.empty();
-  }
-  void open(json container) {
-    json* at = slot();
-    *at = std::move(container);
-    open_.push_back(at);
-  }
-  // True once the value is whole.
-  bool close() {
-    open_.pop_back();
-    return open_.empty();
-  }
-  void key(std::string name) { key_ = std::move(name); }
-  json take() { return std::move(root_); }
-
- private:
-  json* slot() {
-    if (open_.empty()) return &root_;
-    json& container = *open_.back();
-    if (container.is_array()) return &container.emplace_back();
-    return &container[key_];
-  }
-
-  json root_;
-  std::vector<json*> open_;  // containers being filled, innermost last; none moves meanwhile
-  std::string key_;
-};
 
 // One element of "scripts" while it is read.
 struct PendingScript {
@@ -322,6 +279,11 @@ class ProjectReader {
   }
 
   bool start(json container) {
+    // The node and edge objects are built whole, so the document's depth bounds theirs.
+    if (++depth_ > kMaxJsonDepth) {
+      error_ = too_deep_message();
+      return false;
+    }
     const bool object = container.is_object();
     if (places_.back().place == Place::Element) {
       element_.open(std::move(container));
@@ -364,6 +326,7 @@ class ProjectReader {
   }
 
   bool end() {
+    --depth_;
     if (places_.back().place == Place::Element && !element_.close()) return true;
     const bool element = places_.back().place == Place::Element;
     places_.pop_back();
@@ -390,6 +353,7 @@ class ProjectReader {
   std::vector<PendingScript> scripts_;
   ValueBuilder element_;
   Role element_role_ = Role::Other;
+  std::size_t depth_ = 0;
   std::string error_;
 };
 
@@ -401,6 +365,7 @@ platform::Expected<ProjectGraph> read_project_graph(const std::string& path) {
     KELVO_TRY(text, read_graph_text(path));
     // Strict, as load_graph_file: one value, white space around it, nothing after it.
     if (!json::sax_parse(text, &reader)) return platform::make_error(reader.error());
+    if (auto error = nul_after_value(text)) return platform::make_error(std::move(*error));
   }
   return reader.finish();
 }

@@ -24,7 +24,4 @@ struct ProjectGraph {
 // its record as soon as it has been parsed, and dropped.
 platform::Expected<ProjectGraph> read_project_graph(const std::string& path);
 
-// The JSON reader's message without its "[json.exception.parse_error.101] " identifier.
-std::string reader_message(const nlohmann::json::exception& e);
-
 }  // namespace zorvik

@@ -5,6 +5,7 @@
 
 #include "zorvik/graph_file.hpp"
 #include "zorvik/graph_file_parts.hpp"
+#include "zorvik/json_text.hpp"
 
 namespace zorvik {
 
@@ -12,12 +13,8 @@ using nlohmann::json;
 
 platform::Expected<json> load_graph_file(const std::string& path) {
   KELVO_TRY(text, read_graph_text(path));
-  try {
-    // Strict: one value, white space around it, nothing after it.
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    return platform::make_error(reader_message(e));
-  }
+  // Strict: one value, white space around it, nothing after it.
+  return parse_json(text);
 }
 
 std::vector<Script> parse_scripts(const json& document) {

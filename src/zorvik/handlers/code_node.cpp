@@ -12,8 +12,8 @@
 #include "platform/temp_dir.hpp"
 #include "platform/unicode.hpp"
 #include "zorvik/engine_state.hpp"
-#include "zorvik/graph_file.hpp"
 #include "zorvik/handlers/handler_support.hpp"
+#include "zorvik/json_text.hpp"
 #include "zorvik/python_provisioning.hpp"
 
 namespace zorvik {
@@ -119,20 +119,20 @@ platform::Expected<nlohmann::json> collect_output(const std::string& out_path) {
   struct stat st;
   if (::stat(out_path.c_str(), &st) != 0) return platform::make_error("No output file produced");
   std::string text;
-  if (const auto error = platform::read_whole_file(out_path, text))
+  // Only a regular file is read: the code may have put a FIFO or a device in its place.
+  if (const auto error = platform::read_regular_file(out_path, text))
     return platform::make_error("Failed to read output: " + error.message());
   if (platform::find_invalid_utf8(text))
     return platform::make_error("Failed to read output: stream did not contain valid UTF-8");
-  nlohmann::json document;
-  try {
-    document = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return platform::make_error("Failed to parse output: " + reader_message(e));
-  }
+  // Python writes a NaN or infinite float as a bare word; such a reading is null here.
+  if (auto replaced = nonfinite_as_null(text)) text = std::move(*replaced);
+  auto parsed = parse_json(text);
+  if (!parsed) return platform::make_error("Failed to parse output: " + parsed.error());
+  nlohmann::json& document = *parsed;
   if (document.is_object() && document.contains("error"))
     return platform::make_error(
         document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  return document;
+  return std::move(document);
 }
 
 }  // namespace

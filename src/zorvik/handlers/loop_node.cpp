@@ -5,6 +5,7 @@
 
 #include "zorvik/execute_node.hpp"
 #include "zorvik/handlers/handler_support.hpp"
+#include "zorvik/json_text.hpp"
 #include "zorvik/node_serial.hpp"
 
 namespace zorvik {
@@ -25,10 +26,13 @@ HandlerResult handle_loop(const Node& node, NodeContext& context, const ParamMap
       return fail("Collection '" + collection + "' is not an array in context");
     elements = &entry->second;
   } else {
-    parsed = json::parse(collection, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_array())
+    auto read = parse_json(collection);
+    if (!read && read.error() == too_deep_message())
+      return fail("Failed to read collection '" + collection + "': " + read.error());
+    if (!read || !read->is_array())
       return fail("Collection '" + collection +
                   "' not found in context and not a valid JSON array");
+    parsed = std::move(*read);
     elements = &parsed;
   }
 

@@ -5,6 +5,7 @@
 
 #include "zorvik/execute_node.hpp"
 #include "zorvik/handlers/handler_support.hpp"
+#include "zorvik/json_text.hpp"
 #include "zorvik/node_serial.hpp"
 
 namespace zorvik {
@@ -18,12 +19,14 @@ std::string compact(const json& value) {
 }
 
 // The value to switch on: a context entry of that name, else the text read as JSON, else the
-// text itself.
-json switch_value(const std::string& condition, const NodeContext& context) {
+// text itself. A text too deeply nested to be read is an error.
+platform::Expected<json> switch_value(const std::string& condition, const NodeContext& context) {
   if (auto entry = context.find(condition); entry != context.end()) return entry->second;
-  json parsed = json::parse(condition, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_discarded()) return parsed;
-  return condition;
+  auto parsed = parse_json(condition);
+  if (parsed) return std::move(*parsed);
+  if (parsed.error() == too_deep_message())
+    return platform::make_error("Failed to read condition '" + condition + "': " + parsed.error());
+  return json(condition);
 }
 
 // Case key -> body; the bodies stay in the node's own data.
@@ -62,7 +65,9 @@ HandlerResult handle_switch(const Node& node, NodeContext& context, const ParamM
   const auto* data = std::get_if<SwitchData>(&node.data);
   if (!data) return fail("NodeData is not Switch variant");
   if (!data->condition) return fail("No condition specified for switch node");
-  const json value = switch_value(*data->condition, context);
+  const auto read = switch_value(*data->condition, context);
+  if (!read) return fail(read.error());
+  const json& value = *read;
 
   if (!data->cases) return fail("No cases specified for switch node");
   if (!data->cases->is_object() && !data->cases->is_array())

@@ -11,6 +11,7 @@
 #include "support/recording_app.hpp"
 #include "support/stream_capture.hpp"
 #include "zorvik/engine_state.hpp"
+#include "zorvik/json_text.hpp"
 
 namespace {
 
@@ -206,6 +207,8 @@ TEST_F(CodeNodeTest, UnreadableOrMalformedOutputFails) {
   for (const Case& c :
        {Case{"open('out_n.json', 'w').write('not json')", "Failed to parse output: "},
         Case{"open('out_n.json', 'w').write('1 2')", "Failed to parse output: "},
+        // The reader stops at a NUL byte; what follows still counts.
+        Case{"open('out_n.json', 'w').write('1\\0 2')", "Failed to parse output: "},
         Case{"open('out_n.json', 'wb').write(b'\"\\xff\"')", "Failed to read output: "},
         Case{"(os.remove('out_n.json'), os.mkdir('out_n.json'))", "Failed to read output: "}}) {
     SCOPED_TRACE(c.replacement);
@@ -221,6 +224,57 @@ TEST_F(CodeNodeTest, UnreadableOrMalformedOutputFails) {
     EXPECT_EQ(r.log.rfind("[ZorvikEngine][execute_code_node] Error: " + *r.result.error + "\n", 0),
               0u);
     EXPECT_TRUE(context.empty());
+  }
+}
+
+TEST_F(CodeNodeTest, NanAndInfinityAreReadAsNull) {
+  auto r = run(code_node("n",
+                         "nan, inf = float('nan'), float('inf')\n"
+                         "def main():\n"
+                         "    return [nan, inf, -inf, 1.5, {'NaN': 'Infinity', 'v': -inf},\n"
+                         "            '\"NaN\"', ['-Infinity', [nan]], '\\\\', nan]\n"));
+  ASSERT_EQ(r.result.error, std::nullopt) << r.log;
+  const json expected = json::parse(R"([null, null, null, 1.5, {"NaN": "Infinity", "v": null},
+                                        "\"NaN\"", ["-Infinity", [null]], "\\", null])");
+  EXPECT_EQ(r.result.output, expected);
+}
+
+// The code writes the output file itself, as deep as it likes.
+TEST_F(CodeNodeTest, OutputNestsToTheLimit) {
+  struct Case {
+    std::size_t depth;
+    std::optional<std::string> error;
+  };
+  const std::string too_deep = "Failed to parse output: nesting depth exceeds the limit of 512";
+  for (const Case& c : {Case{zorvik::kMaxJsonDepth, std::nullopt},
+                        Case{zorvik::kMaxJsonDepth + 1, too_deep}, Case{30000, too_deep}}) {
+    NodeContext context;
+    auto r = run(code_node("n",
+                           "import atexit\n"
+                           "atexit.register(lambda: open('out_n.json', 'w').write('[' * " +
+                               std::to_string(c.depth) + " + ']' * " + std::to_string(c.depth) +
+                               "))\n"
+                               "def main():\n    return 1\n"),
+                 context);
+    EXPECT_EQ(r.result.error, c.error) << c.depth;
+    EXPECT_EQ(r.result.output.has_value(), !c.error) << c.depth;
+    EXPECT_EQ(context.contains("n"), !c.error) << c.depth;
+  }
+}
+
+// Neither is read: a FIFO waits for a writer that never comes, a device may never end.
+TEST_F(CodeNodeTest, OutputFileThatIsNoRegularFileFails) {
+  for (const char* replacement :
+       {"os.mkfifo('out_n.json')", "os.symlink('/dev/zero', 'out_n.json')"}) {
+    SCOPED_TRACE(replacement);
+    // The wrapper would block opening a FIFO to write the result, so the code ends first.
+    auto r = run(code_node(
+        "n", std::string("import os\ndef main():\n    ") + replacement + "\n    os._exit(0)\n"));
+    EXPECT_EQ(r.result.error, "Failed to read output: not a regular file");
+    EXPECT_EQ(r.log.rfind("[ZorvikEngine][execute_code_node] Error: Failed to read output: not a "
+                          "regular file\n",
+                          0),
+              0u);
   }
 }
 

@@ -12,13 +12,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/deep_json.hpp"
 #include "support/temp_dir.hpp"
 #include "zorvik/dependency.hpp"
 #include "zorvik/graph_file_reference.hpp"
+#include "zorvik/json_text.hpp"
 
 namespace {
 
 using nlohmann::json;
+using namespace std::string_literals;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
@@ -123,6 +126,67 @@ TEST(LoadGraphFile, RefusesALeadingByteOrderMark) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             "syntax error while parsing value - invalid literal; last read: '<U+FEFF>'");
+}
+
+// The error of both readers of a project file, or "" when both read it.
+std::string refusal_of_both(const testing_support::TempDir& dir, const std::string& text) {
+  const std::string path = write_file(dir, "f.json", text);
+  const auto document = zorvik::load_graph_file(path);
+  const auto graph = zorvik::read_project_graph(path);
+  EXPECT_EQ(static_cast<bool>(document), static_cast<bool>(graph));
+  if (document) return graph ? "" : graph.error();
+  EXPECT_EQ(graph ? "" : graph.error(), document.error());
+  return document.error();
+}
+
+// Copying and writing a value recurse per level, so a document nests to a fixed depth.
+TEST(LoadGraphFile, RefusesADocumentNestedDeeperThanTheLimit) {
+  const testing_support::TempDir dir;
+  const std::size_t limit = zorvik::kMaxJsonDepth;
+  // A Loop body deep inside a node object, where the project reader builds values whole.
+  const auto in_node = [](std::size_t depth) {
+    return R"({"scripts": [{"nodes": [{"type": "loop", "data": {"body": )" +
+           testing_support::nested_arrays(depth - 6) + "}}]}]}";
+  };
+  const std::string too_deep = "nesting depth exceeds the limit of 512";
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {testing_support::nested_arrays(limit), ""},
+      {testing_support::nested_arrays(limit + 1), too_deep},
+      {testing_support::nested_arrays(30000), too_deep},
+      {in_node(limit), ""},
+      {in_node(limit + 1), too_deep},
+      {std::string(limit + 1, '[') + "}", too_deep},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal_of_both(dir, c.text), c.error) << c.text.size();
+}
+
+// The JSON reader takes a NUL byte as the end of its input.
+TEST(LoadGraphFile, RefusesANulByteAfterTheValue) {
+  const testing_support::TempDir dir;
+  const std::string after =
+      "syntax error while parsing value - unexpected '<U+0000>'; expected "
+      "end of input";
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"{\"scripts\": []}\0"s, "parse error at line 1, column 16: " + after},
+      {"{\"scripts\": []}\n \0{\"scripts\": [1]}"s, "parse error at line 2, column 2: " + after},
+      {"5\0"s, "parse error at line 1, column 2: " + after},
+      // Before or inside the value the reader's own message stays.
+      {"\0{}"s,
+       "parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
+       "input; expected '[', '{', or a literal"},
+      {"[\"\0\"]"s,
+       "parse error at line 1, column 3: syntax error while parsing value - invalid string: "
+       "control character U+0000 (NUL) must be escaped to \\u0000; last read: '\"<U+0000>'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal_of_both(dir, c.text), c.error) << c.text;
 }
 
 // ---- parse_scripts: the document and its scripts ----

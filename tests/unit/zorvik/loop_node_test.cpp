@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/deep_json.hpp"
 #include "support/node_run.hpp"
 #include "support/serialized_nodes.hpp"
 #include "zorvik/execute_node.hpp"
+#include "zorvik/json_text.hpp"
 
 namespace {
 
 using nlohmann::json;
+using namespace std::string_literals;
 using testing_support::make_node;
+using testing_support::nested_arrays;
 using testing_support::passthrough;
 using testing_support::run_node;
 using testing_support::serial;
@@ -102,6 +106,10 @@ TEST(Loop, Errors) {
        {},
        "Collection '{\"a\": 1}' not found in context and not a valid JSON array"},
       {loop("[1,", body), {}, "Collection '[1,' not found in context and not a valid JSON array"},
+      // The reader stops at a NUL byte; what follows still counts.
+      {loop("[1]\0[2]"s, body),
+       {},
+       "Collection '[1]\0[2]' not found in context and not a valid JSON array"s},
       // The body is checked even when there is nothing to loop over.
       {loop("[]", std::nullopt), {}, "No body specified for loop node"},
       {loop("[]", json{{"id", "b"}}),
@@ -113,6 +121,26 @@ TEST(Loop, Errors) {
     HandlerResult result = run_node(c.node, context);
     EXPECT_EQ(result.error.value_or("<no error>"), c.error);
     EXPECT_FALSE(result.output) << c.error;
+  }
+}
+
+// Copying and writing a value recurse per level, so a collection text nests to a fixed depth.
+TEST(Loop, CollectionTextNestsToTheLimit) {
+  const json body = passthrough("b", "item");
+  NodeContext context;
+  const std::string deepest = nested_arrays(zorvik::kMaxJsonDepth);
+  HandlerResult result = run_node(loop(deepest, body), context);
+  ASSERT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.output,
+            json::array({record(nullptr, json::parse(nested_arrays(zorvik::kMaxJsonDepth - 1)))}));
+
+  for (const std::size_t depth : {zorvik::kMaxJsonDepth + 1, std::size_t{30000}}) {
+    const std::string text = nested_arrays(depth);
+    result = run_node(loop(text, body), context);
+    EXPECT_EQ(result.error.value_or("<no error>"),
+              "Failed to read collection '" + text + "': nesting depth exceeds the limit of 512")
+        << depth;
+    EXPECT_FALSE(result.output) << depth;
   }
 }
 

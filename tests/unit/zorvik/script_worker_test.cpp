@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/deep_json.hpp"
 #include "support/recording_app.hpp"
 #include "support/stream_capture.hpp"
 #include "zorvik/node_serial.hpp"
@@ -144,6 +145,20 @@ TEST_F(ScriptWorker, StoppedRunStillWritesTheOrder) {
   testing_support::StreamCapture out(STDOUT_FILENO);
   run_script_thread(Script{{pass("a", "__nodes", true)}, {}}, {}, app, shared);
   EXPECT_EQ(out.take(), "  Execution order: [\"a\"]\n");
+}
+
+// A value as deep as this one would overflow the stack of the report's writer, so the Loop
+// refuses it and the report shows why.
+TEST_F(ScriptWorker, DeepCollectionTextFailsItsNodeAndTheReportIsWritten) {
+  const std::string text = testing_support::nested_arrays(30000);
+  Node loop{"l",  NodeType::Loop, "", LoopData{text, node_to_json(pass("b", "item"))},
+            true, std::nullopt};
+  EXPECT_EQ(thread_output(Script{{loop}, {}}),
+            "  Execution order: [\"l\"]\n"
+            "    Node l: output=None error=Some(\"Failed to read collection '" +
+                text +
+                "': nesting depth exceeds the limit of 512\") exit_code=None max_mem_kb=None "
+                "cpu_time_sec=None\n");
 }
 
 }  // namespace

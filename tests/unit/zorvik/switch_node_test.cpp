@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/deep_json.hpp"
 #include "support/node_run.hpp"
 #include "support/serialized_nodes.hpp"
 #include "zorvik/execute_node.hpp"
 #include "zorvik/handlers/switch_node.hpp"
+#include "zorvik/json_text.hpp"
 
 namespace {
 
@@ -183,6 +185,21 @@ TEST(Switch, Errors) {
     EXPECT_EQ(result.error.value_or("<no error>"), c.error);
     EXPECT_FALSE(result.output) << c.error;
   }
+}
+
+TEST(Switch, ConditionTextNestsToTheLimit) {
+  const json body = passthrough("a", "a");
+  const std::string deepest = testing_support::nested_arrays(zorvik::kMaxJsonDepth);
+  NodeContext context{{"a", 1}};
+  HandlerResult result = run_node(switch_node(deepest, json{{"default", body}}), context);
+  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.output, json(1));
+
+  const std::string deeper = testing_support::nested_arrays(zorvik::kMaxJsonDepth + 1);
+  result = run_node(switch_node(deeper, json{{"default", body}}), context);
+  EXPECT_EQ(result.error.value_or("<no error>"),
+            "Failed to read condition '" + deeper + "': nesting depth exceeds the limit of 512");
+  EXPECT_FALSE(result.output);
 }
 
 }  // namespace

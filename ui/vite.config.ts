@@ -1,10 +1,11 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import tailwindcss from '@tailwindcss/vite';
 import { defineConfig } from 'vitest/config';
+import devServer from './dev-server.json';
 
 export default defineConfig({
 	plugins: [tailwindcss(), sveltekit()],
-	server: { host: '127.0.0.1', port: 1010, strictPort: true },
+	server: { host: devServer.host, port: devServer.port, strictPort: true },
 	test: {
 		include: ['src/**/*.test.ts'],
 		environment: 'node'

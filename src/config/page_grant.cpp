@@ -1,7 +1,9 @@
 #include "config/page_grant.hpp"
 
 #include <array>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace config {
 namespace {
@@ -106,6 +108,12 @@ constexpr std::array window_operations = {"available_monitors"sv,
                                           "theme"sv,
                                           "title"sv};
 
+struct GrantedService {
+  std::string_view service;
+  std::span<const std::string_view> operations;
+};
+
+// The granted operations by service, in key order; 111 in all.
 const std::array<GrantedService, 11> services = {{
     {"app", app_operations},
     {"event", event_operations},
@@ -144,8 +152,6 @@ shell::Scope opener_scope() {
 }
 
 }  // namespace
-
-std::span<const GrantedService> granted_services() { return services; }
 
 shell::PermissionGrant page_grant() {
   const shell::GrantEntry entry{

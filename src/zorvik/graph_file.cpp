@@ -75,13 +75,8 @@ namespace {
 NodeType kind_from_type(const json& node) {
   const auto type = text_member(node, "type");
   if (!type) return NodeType::Code;
-  const std::string lower = platform::to_lower(*type);
-  if (lower == "transform") return NodeType::Transform;
-  if (lower == "loop") return NodeType::Loop;
-  if (lower == "switch") return NodeType::Switch;
-  if (lower == "while") return NodeType::While;
-  if (lower == "data") return NodeType::Data;
-  return NodeType::Code;
+  // An unknown type runs as Code.
+  return node_type_from_file_name(platform::to_lower(*type)).value_or(NodeType::Code);
 }
 
 NodeData read_data(NodeType kind, const json& node) {

@@ -1,5 +1,6 @@
 #pragma once
 // The in-memory node of a script graph.
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -74,9 +75,38 @@ struct Node {
   bool operator==(const Node&) const = default;
 };
 
+// Every node kind once: its serialized variant name and its "type" in the graph file.
+struct NodeKind {
+  NodeType type;
+  std::string_view variant_name;
+  std::string_view file_name;
+};
+
+inline constexpr std::array<NodeKind, 6> kNodeKinds = {{
+    {NodeType::Code, "Code", "code"},
+    {NodeType::Transform, "Transform", "transform"},
+    {NodeType::Loop, "Loop", "loop"},
+    {NodeType::Switch, "Switch", "switch"},
+    {NodeType::While, "While", "while"},
+    {NodeType::Data, "Data", "data"},
+}};
+
+static_assert(kNodeKinds.size() == std::variant_size_v<NodeData>, "one entry per node kind");
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kNodeKinds.size(); ++i)
+        if (static_cast<std::size_t>(kNodeKinds[i].type) != i) return false;
+      return true;
+    }(),
+    "the kinds table is in NodeType order");
+
 // "Code", "Transform", "Loop", "Switch", "While", "Data".
 std::string_view node_type_name(NodeType type);
 // Exact, case-sensitive match of a variant name.
 std::optional<NodeType> node_type_from_name(std::string_view name);
+// Match of a graph file's lower-cased "type"; nothing for an unknown one.
+std::optional<NodeType> node_type_from_file_name(std::string_view lower_name);
+// "`Code`, `Transform`, …": the variants a serialized node may name.
+const std::string& node_variant_list();
 
 }  // namespace zorvik

@@ -147,8 +147,8 @@ Error missing_field(std::string_view name) {
 }
 
 Error unknown_variant(std::string_view name) {
-  return Error{"unknown variant `" + std::string(name) +
-               "`, expected one of `Code`, `Transform`, `Loop`, `Switch`, `While`, `Data`"};
+  return Error{"unknown variant `" + std::string(name) + "`, expected one of " +
+               node_variant_list()};
 }
 
 Error not_single_key() { return Error{"invalid value: map, expected map with a single key"}; }

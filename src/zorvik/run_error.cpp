@@ -80,7 +80,8 @@ void send_start_error(const shell::AppHandle& app, const std::string& reason) {
 }
 
 void send_script_error(const shell::AppHandle& app, const Script& script, std::string_view error) {
-  send(app, {{"kind", "script"}, {"script", clipped(script.title)}, {"error", error_summary(error)}});
+  send(app,
+       {{"kind", "script"}, {"script", clipped(script.title)}, {"error", error_summary(error)}});
 }
 
 void send_node_error(const shell::AppHandle& app, const Script& script, const Node& node,

@@ -124,8 +124,8 @@ TEST_F(ScriptWorker, FailuresAreSentAsRunErrors) {
     std::vector<json> sent;
   };
   const auto node_error = [](const char* node, const char* id, const char* error) {
-    return json{{"kind", "node"}, {"script", "Bench"}, {"node", node}, {"node_id", id},
-                {"error", error}};
+    return json{
+        {"kind", "node"}, {"script", "Bench"}, {"node", node}, {"node_id", id}, {"error", error}};
   };
   const auto script_error = [](const char* error) {
     return json{{"kind", "script"}, {"script", "Bench"}, {"error", error}};
@@ -137,11 +137,17 @@ TEST_F(ScriptWorker, FailuresAreSentAsRunErrors) {
        false,
        {node_error("missing", "a", "Input value for key 'missing' not found in context"),
         node_error("a", "b", "Input value for key 'a' not found in context")}},
-      {"no start node", Script{{pass("a", "__nodes"), pass("b", "a")}, {}}, false,
+      {"no start node",
+       Script{{pass("a", "__nodes"), pass("b", "a")}, {}},
+       false,
        {script_error("No starting node found in script")}},
-      {"reached part unorderable", Script{{pass("a", "__nodes", true)}, {{"a", "ghost"}}}, false,
+      {"reached part unorderable",
+       Script{{pass("a", "__nodes", true)}, {{"a", "ghost"}}},
+       false,
        {script_error("Topological sort error: Cycle detected in node graph")}},
-      {"cycle", Script{{pass("x", "y", true), pass("y", "x")}, {{"x", "y"}, {"y", "x"}}}, true,
+      {"cycle",
+       Script{{pass("x", "y", true), pass("y", "x")}, {{"x", "y"}, {"y", "x"}}},
+       true,
        {script_error("Cycle detected in node graph")}},
   };
   for (const Case& c : cases) {

@@ -24,11 +24,11 @@ TEST_F(Engine, UnloadableProjectFileEndsTheRun) {
     const char* name;
     std::optional<std::string> text;  // none: no file at all
   };
-  for (const Case& c : {Case{"not-json", std::string("{\"scripts\": [")},
-                        Case{"trailing", std::string("{} extra")},
-                        Case{"beyond-double", std::string("{\"scripts\": [], \"x\": 1e400}")},
-                        Case{"lone-surrogate", std::string("{\"title\": \"\\ud800\"}")},
-                        Case{"missing", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"not-json", std::string("{\"scripts\": [")}, Case{"trailing", std::string("{} extra")},
+        Case{"beyond-double", std::string("{\"scripts\": [], \"x\": 1e400}")},
+        Case{"lone-surrogate", std::string("{\"title\": \"\\ud800\"}")},
+        Case{"missing", std::nullopt}}) {
     SCOPED_TRACE(c.name);
     auto [recorder, handle] = testing_support::RecordingApp::make(data_dir_);
     const std::string id = c.text ? write_project(c.name, *c.text) : id_for(c.name);
@@ -37,9 +37,9 @@ TEST_F(Engine, UnloadableProjectFileEndsTheRun) {
     streams.finish();
 
     // The page hears why, between the two states.
-    EXPECT_EQ(event_names(recorder->events()),
-              (std::vector<std::string>{"engine_state:running", "run_error",
-                                        "engine_state:stopped"}));
+    EXPECT_EQ(
+        event_names(recorder->events()),
+        (std::vector<std::string>{"engine_state:running", "run_error", "engine_state:stopped"}));
     EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
     EXPECT_EQ(worker_count(*engine_), 0u);
     const auto err = lines_of(streams.err());
@@ -57,9 +57,7 @@ TEST_F(Engine, UnloadableProjectFileEndsTheRun) {
 }
 
 // A start that ends before "running" still tells the page why, and sends no state.
-json start_error(const std::string& reason) {
-  return json{{"kind", "start"}, {"error", reason}};
-}
+json start_error(const std::string& reason) { return json{{"kind", "start"}, {"error", reason}}; }
 
 TEST_F(Engine, RefusedIdentifiersStopThePreviousRunAndSendOnlyTheReason) {
   for (const std::string& id : {std::string("a/b"), std::string("a\\b"), std::string("c:d"),
@@ -80,9 +78,10 @@ TEST_F(Engine, RefusedIdentifiersStopThePreviousRunAndSendOnlyTheReason) {
     EXPECT_EQ(lines_of(streams.out()),
               (std::vector<std::string>{"[ZorvikEngine] Logging initialized", "Starting engine"}));
     EXPECT_EQ(event_names(recorder->events()), (std::vector<std::string>{"run_error"}));
-    EXPECT_EQ(recorder->payloads("run_error"),
-              (std::vector<json>{start_error("Refusing project identifier '" + shown +
-                                             "': it must not contain '/', '\\', ':', '..' or NUL")}));
+    EXPECT_EQ(
+        recorder->payloads("run_error"),
+        (std::vector<json>{start_error("Refusing project identifier '" + shown +
+                                       "': it must not contain '/', '\\', ':', '..' or NUL")}));
     EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
     EXPECT_FALSE(fs::exists(data_dir_ / "projects"));
   }
@@ -113,8 +112,9 @@ TEST_F(Engine, UnknownDataDirectoryStartsNothing) {
   CapturedStreams streams;
   start_engine(*engine_, handle, id_for("nowhere"));
   streams.finish();
-  EXPECT_EQ(recorder->payloads("run_error"),
-            (std::vector<json>{start_error("Error finding the local data directory: unknown path")}));
+  EXPECT_EQ(
+      recorder->payloads("run_error"),
+      (std::vector<json>{start_error("Error finding the local data directory: unknown path")}));
   EXPECT_EQ(event_names(recorder->events()), (std::vector<std::string>{"run_error"}));
   EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
   EXPECT_EQ(lines_of(streams.err()),

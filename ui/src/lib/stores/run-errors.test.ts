@@ -16,7 +16,11 @@ describe('runErrorToast', () => {
 		[
 			'a failed node',
 			{ kind: 'node', script: 'Bench', node: 'Read sensor', node_id: 'n1', error: 'division by zero' },
-			{ key: 'node\u0000Bench\u0000n1', title: 'Node "Read sensor" failed in script "Bench"', description: 'division by zero' }
+			{
+				key: 'node\u0000Bench\u0000n1',
+				title: 'Node "Read sensor" failed in script "Bench"',
+				description: 'division by zero'
+			}
 		],
 		[
 			'a node without label in a script without title',

@@ -11,6 +11,7 @@
 #include "zorvik/engine_test_hook.hpp"
 #include "zorvik/graph_file.hpp"
 #include "zorvik/python_provisioning.hpp"
+#include "zorvik/run_error.hpp"
 #include "zorvik/run_report.hpp"
 #include "zorvik/script_worker.hpp"
 
@@ -127,6 +128,7 @@ void launch_run(const shell::AppHandle& app, ZorvikEngine& engine, const std::st
   auto graph = read_project_graph(project_path);
   if (!graph) {
     log_err("[ZorvikEngine] Error loading node graph: " + graph.error());
+    send_start_error(app, "Error loading node graph: " + graph.error());
     // Nothing will run, so the page is told the run has ended rather than left waiting.
     set_state(*engine.run_state, RunStateValue::Stopped);
     send_state(app, "stopped");
@@ -192,14 +194,17 @@ void start_engine(ZorvikEngine& engine, const shell::AppHandle& app, const std::
   stop_and_join(engine);
 
   if (is_refused_identifier(project)) {
-    log_err("[ZorvikEngine] Refusing project identifier '" + shown_identifier(project) +
-            "': it must not contain '/', '\\', ':', '..' or NUL");
+    const std::string reason = "Refusing project identifier '" + shown_identifier(project) +
+                               "': it must not contain '/', '\\', ':', '..' or NUL";
+    log_err("[ZorvikEngine] " + reason);
+    send_start_error(app, reason);
     return;
   }
 
   auto data_dir = app.local_data_dir();
   if (!data_dir) {
     log_err("[ZorvikEngine] Error finding the local data directory: " + data_dir.error());
+    send_start_error(app, "Error finding the local data directory: " + data_dir.error());
     return;
   }
   const std::filesystem::path projects_dir = *data_dir / "projects";
@@ -214,6 +219,8 @@ void start_engine(ZorvikEngine& engine, const shell::AppHandle& app, const std::
   const std::optional<std::string> python = resolve_python();
   if (!python) {
     log_err("[ZorvikEngine][FATAL] No usable Python interpreter found. Exiting.");
+    // Only this start ends, whatever the log line says.
+    send_start_error(app, "No usable Python interpreter found");
     return;
   }
 
@@ -228,6 +235,7 @@ void start_engine(ZorvikEngine& engine, const shell::AppHandle& app, const std::
       error = std::make_error_code(std::errc::not_a_directory);
     if (error) {
       log_err("[ZorvikEngine] Error creating working directory: " + error.message());
+      send_start_error(app, "Error creating working directory: " + error.message());
       return;
     }
   }
@@ -249,6 +257,7 @@ void start_engine(ZorvikEngine& engine, const shell::AppHandle& app, const std::
   } catch (const std::exception& e) {
     // Whatever failed, the page has heard "running" and must hear the run end.
     log_err("[ZorvikEngine] Error starting the run: " + std::string(e.what()));
+    send_start_error(app, "Error starting the run: " + std::string(e.what()));
     abandon_run(engine, app);
   }
 }

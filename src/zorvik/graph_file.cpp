@@ -209,7 +209,7 @@ class ProjectReader {
     std::string key;  // the member being read, in an object
   };
   // What the next value is, from where it occurs.
-  enum class Role { Other, Document, ScriptList, Script, NodeList, EdgeList, Node, Edge };
+  enum class Role { Other, Document, ScriptList, Script, Title, NodeList, EdgeList, Node, Edge };
 
   Role next_role() const {
     const Frame& frame = places_.back();
@@ -221,6 +221,7 @@ class ProjectReader {
       case Place::Scripts:
         return Role::Script;
       case Place::Script:
+        if (frame.key == "title") return Role::Title;
         if (frame.key == "nodes") return Role::NodeList;
         if (frame.key == "edges") return Role::EdgeList;
         return Role::Other;
@@ -244,6 +245,9 @@ class ProjectReader {
       case Role::Script:
         scripts_.emplace_back();
         break;
+      case Role::Title:
+        scripts_.back().script.title.clear();
+        break;
       case Role::NodeList:
         scripts_.back().script.nodes.clear();
         scripts_.back().dependencies.clear();
@@ -265,6 +269,10 @@ class ProjectReader {
     }
     const Role role = next_role();
     begin(role);
+    if (role == Role::Title) {
+      json title = make();
+      if (title.is_string()) scripts_.back().script.title = title.get<std::string>();
+    }
     if (role == Role::Node || role == Role::Edge) {
       element_role_ = role;
       element_.add(make());
@@ -313,6 +321,7 @@ class ProjectReader {
         element_.open(std::move(container));
         place = Place::Element;
         break;
+      case Role::Title:
       case Role::Other:
         break;
     }

@@ -24,6 +24,7 @@ std::vector<Script> parse_scripts(const json& document) {
   scripts.reserve(elements->size());
   for (const auto& element : *elements) {
     Script script;
+    script.title = text_member(element, "title").value_or("");
     if (const json* nodes = array_member(element, "nodes")) {
       script.nodes.reserve(nodes->size());
       for (const auto& node : *nodes) script.nodes.push_back(read_node(node));

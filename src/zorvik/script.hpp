@@ -20,6 +20,8 @@ struct Script {
   std::vector<Edge> edges;
   // The ids numbered when the script was read; whoever changes the nodes or edges drops it.
   std::shared_ptr<const ScriptIndex> index{};
+  // Its "title" in the file, "" when it has none: how the page names it.
+  std::string title{};
 };
 
 // The script's own numbering, or one made into local when it has none that fits.

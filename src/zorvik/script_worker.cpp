@@ -10,6 +10,7 @@
 #include "zorvik/execute_node.hpp"
 #include "zorvik/node_context.hpp"
 #include "zorvik/node_serial.hpp"
+#include "zorvik/run_error.hpp"
 #include "zorvik/run_report.hpp"
 #include "zorvik/topological_sort.hpp"
 
@@ -37,6 +38,12 @@ std::vector<char> reachable_ids(const ScriptIndex& index, const std::vector<IdNu
     for (std::uint32_t t = first[id]; t < first[id + 1]; ++t) stack.push_back(targets[t]);
   }
   return reached;
+}
+
+// A node that ends with an error because the run was stopped under it is no failure to show.
+bool is_stopped(RunState& state) {
+  std::lock_guard lock(state.mutex);
+  return state.value == RunStateValue::Stopped;
 }
 
 std::shared_ptr<const ScriptIndex> shared_index(const Script& script) {
@@ -100,6 +107,7 @@ NodeResults run_script(const Script& script, const ParamMap& params, const shell
   if (starts.empty()) {
     const std::uint32_t error = results.add_error(kNoStartNode);
     for (const IdNumber id : index.node_id) results.set(id, std::nullopt, error);
+    send_script_error(app, script, kNoStartNode);
     return results;
   }
 
@@ -130,6 +138,7 @@ NodeResults run_script(const Script& script, const ParamMap& params, const shell
     const std::uint32_t error =
         results.add_error(std::string("Topological sort error: ") + kCycleDetected);
     for (const IdNumber id : node_ids) results.set(id, std::nullopt, error);
+    send_script_error(app, script, std::string("Topological sort error: ") + kCycleDetected);
     return results;
   }
   // What only the ordering needed goes before the run.
@@ -150,6 +159,7 @@ NodeResults run_script(const Script& script, const ParamMap& params, const shell
     if (node.parent && !node.parent->empty()) continue;  // runs only inside its body owner
 
     HandlerResult handled = execute_node(node, context, params, app);
+    if (handled.error && !is_stopped(run_state)) send_node_error(app, script, node, *handled.error);
     const IdNumber id = node_ids[k];
     const bool has_output = handled.output.has_value();
     results.set(id, std::move(handled.output),
@@ -170,6 +180,7 @@ void run_script_thread(Script script, ParamMap params, shell::AppHandle app,
     const auto order = script_order(script, index);
     if (!order) {
       log_out(std::string("  Error in graph: ") + kCycleDetected);
+      send_script_error(app, script, kCycleDetected);
       return;
     }
     {

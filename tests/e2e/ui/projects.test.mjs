@@ -1,7 +1,7 @@
 // Creating projects from the new-project page and listing them on the home page.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { screenshotPath, sessionPerSuite, waitFor } from '../support/harness.mjs';
 
 const TIMEOUT = { timeout: 120000 };
@@ -97,25 +97,42 @@ describe('new-project page and home page', TIMEOUT, () => {
 			await create().click();
 		}
 		await page.waitForTimeout(500);
-		assert.equal(await page.getByText('Project created successfully!').count(), 0);
+		assert.equal(await page.locator('[data-sonner-toast]').count(), 0);
 		assert.deepEqual(readdirSync(session.file('projects')), []);
 	});
 
-	it('replaces the file of an existing identifier', TIMEOUT, async () => {
+	it('never replaces an existing project, and shows why a creation failed', TIMEOUT, async () => {
 		const { page } = session;
+		const toasts = page.locator('[data-sonner-toast][data-type="error"]');
 		await openNewPage();
 		await title().fill('Deep  Space');
 		await create().click();
 		await page.getByText('Project created successfully!').waitFor();
+		const first = session.readFile('projects/deep-space.kelvo.json');
 		await page.getByRole('radio', { name: 'Electrical' }).click();
 		await title().fill('DEEP SPACE');
 		await create().click();
-		await waitFor(
-			() => JSON.parse(session.readFile('projects/deep-space.kelvo.json')).title === 'DEEP SPACE',
-			'the replacement'
-		);
-		assert.equal(JSON.parse(session.readFile('projects/deep-space.kelvo.json')).type, 'electrical');
+		await toasts.first().waitFor();
+		const text = await toasts.first().innerText();
+		assert.match(text, /Could not create the project "DEEP SPACE"/);
+		assert.match(text, /A project of that name already exists\./);
+		assert.equal(session.readFile('projects/deep-space.kelvo.json'), first);
 		assert.deepEqual(readdirSync(session.file('projects')), ['deep-space.kelvo.json']);
+		await page.waitForTimeout(600); // the toast's entry
+		await page.screenshot({ path: screenshotPath('new-project-exists.png') });
+
+		// Without the projects directory the write fails, and the system's reason is shown.
+		rmSync(session.file('projects'), { recursive: true });
+		try {
+			await title().fill('Nowhere');
+			await create().click();
+			const failed = toasts.filter({ hasText: 'Could not create the project "Nowhere"' });
+			await failed.waitFor();
+			assert.match(await failed.innerText(), /failed to write file .*nowhere\.kelvo\.json: /);
+			assert.equal(existsSync(session.file('projects')), false);
+		} finally {
+			mkdirSync(session.file('projects'));
+		}
 	});
 
 	it('lists three projects with three dots and only the right arrow enabled', TIMEOUT, async () => {

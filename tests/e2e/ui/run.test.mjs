@@ -168,6 +168,51 @@ describe('project layout and run toolbar', TIMEOUT, () => {
 		}
 	});
 
+	it('shows a node that raises and a file the engine refuses as error toasts', TIMEOUT, async () => {
+		const toasts = session.page.locator('[data-sonner-toast][data-type="error"]');
+		const divide = codeNode('div', 'def main():\n    return 1 / 0\n', true);
+		const raising = [
+			{ ...divide, data: { ...divide.data, label: 'Divide' } },
+			codeNode('ok', 'def main():\n    return 7\n', true),
+			dataNode('d', 'seven')
+		];
+		session.writeFile('projects/raises.kelvo.json', runProject('raises', raising, [edge('ok', 'd')]));
+		await open('raises');
+		await waitForToolbar(IDLE, 'the idle toolbar');
+		await button('Run').click();
+		await toasts.first().waitFor();
+		const text = await toasts.first().innerText();
+		assert.match(text, /Node "Divide" failed in script "New Script"/);
+		assert.match(text, /division by zero/);
+		// The failure stops nothing: the other start node still records, and the run ends as before.
+		await waitFor(
+			() => session.console.some((m) => m.values.some((v) => v?.tag === 'seven' && v?.value === 7)),
+			'the record of the node that did not fail'
+		);
+		await waitForToolbar(IDLE, 'the toolbar back at Run');
+		assert.equal(await toasts.count(), 1);
+		await session.page.waitForTimeout(600); // the toast's entry
+		await session.page.screenshot({ path: screenshotPath('run-node-failed.png') });
+
+		// The page writes 1e400 back as it read it; the engine's reader refuses it.
+		const beyond = pretty(runProject('beyond', [codeNode('c', 'def main():\n    pass\n', true)], [])).replace(
+			'"unknownMember": {',
+			'"unknownMember": {\n    "huge": 1e400,'
+		);
+		session.writeFile('projects/beyond.kelvo.json', beyond);
+		await open('beyond');
+		await waitForToolbar(IDLE, 'the idle toolbar');
+		const refused = session.page.locator('[data-sonner-toast][data-type="error"]', {
+			hasText: 'The run could not start'
+		});
+		await button('Run').click();
+		await refused.waitFor();
+		assert.match(await refused.innerText(), /Error loading node graph: number overflow parsing '1e400'/);
+		await waitForToolbar(IDLE, 'the toolbar back at Run');
+		await session.page.waitForTimeout(600);
+		await session.page.screenshot({ path: screenshotPath('run-start-refused.png') });
+	});
+
 	it('renders a project page loaded as a document, as a reload does', TIMEOUT, async () => {
 		session.writeFile(
 			'projects/deep.kelvo.json',

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/deep_json.hpp"
 #include "support/recording_app.hpp"
 #include "support/stream_capture.hpp"
@@ -111,6 +113,56 @@ TEST_F(ScriptWorker, FailedNodeDoesNotStopTheScript) {
   EXPECT_EQ(results.at("b").error,
             std::optional<std::string>("Input value for key 'a' not found in context"));
   EXPECT_FALSE(results.at("b").output);
+}
+
+// What the page is told of a script's failures: once per failed node, or once for a script that
+// cannot run at all.
+TEST_F(ScriptWorker, FailuresAreSentAsRunErrors) {
+  struct Case {
+    const char* name;
+    Script script;
+    bool whole_thread;
+    std::vector<json> sent;
+  };
+  const auto node_error = [](const char* node, const char* id, const char* error) {
+    return json{
+        {"kind", "node"}, {"script", "Bench"}, {"node", node}, {"node_id", id}, {"error", error}};
+  };
+  const auto script_error = [](const char* error) {
+    return json{{"kind", "script"}, {"script", "Bench"}, {"error", error}};
+  };
+  const Case cases[] = {
+      {"failed nodes",
+       Script{{pass("a", "missing", true), pass("b", "a"), pass("c", "__nodes", true)},
+              {{"a", "b"}}},
+       false,
+       {node_error("missing", "a", "Input value for key 'missing' not found in context"),
+        node_error("a", "b", "Input value for key 'a' not found in context")}},
+      {"no start node",
+       Script{{pass("a", "__nodes"), pass("b", "a")}, {}},
+       false,
+       {script_error("No starting node found in script")}},
+      {"reached part unorderable",
+       Script{{pass("a", "__nodes", true)}, {{"a", "ghost"}}},
+       false,
+       {script_error("Topological sort error: Cycle detected in node graph")}},
+      {"cycle",
+       Script{{pass("x", "y", true), pass("y", "x")}, {{"x", "y"}, {"y", "x"}}},
+       true,
+       {script_error("Cycle detected in node graph")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder = std::make_shared<testing_support::RecordingApp>();
+    app = shell::AppHandle(recorder);
+    Script script = c.script;
+    script.title = "Bench";
+    if (c.whole_thread)
+      thread_output(std::move(script));
+    else
+      run(script);
+    EXPECT_EQ(recorder->payloads("run_error"), c.sent);
+  }
 }
 
 TEST_F(ScriptWorker, TwoStartNodesReachTheirCommonTarget) {

@@ -24,8 +24,11 @@ TEST_F(Engine, UnloadableProjectFileEndsTheRun) {
     const char* name;
     std::optional<std::string> text;  // none: no file at all
   };
-  for (const Case& c : {Case{"not-json", std::string("{\"scripts\": [")},
-                        Case{"trailing", std::string("{} extra")}, Case{"missing", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"not-json", std::string("{\"scripts\": [")}, Case{"trailing", std::string("{} extra")},
+        Case{"beyond-double", std::string("{\"scripts\": [], \"x\": 1e400}")},
+        Case{"lone-surrogate", std::string("{\"title\": \"\\ud800\"}")},
+        Case{"missing", std::nullopt}}) {
     SCOPED_TRACE(c.name);
     auto [recorder, handle] = testing_support::RecordingApp::make(data_dir_);
     const std::string id = c.text ? write_project(c.name, *c.text) : id_for(c.name);
@@ -33,8 +36,10 @@ TEST_F(Engine, UnloadableProjectFileEndsTheRun) {
     start_engine(*engine_, handle, id);
     streams.finish();
 
-    EXPECT_EQ(event_names(recorder->events()),
-              (std::vector<std::string>{"engine_state:running", "engine_state:stopped"}));
+    // The page hears why, between the two states.
+    EXPECT_EQ(
+        event_names(recorder->events()),
+        (std::vector<std::string>{"engine_state:running", "run_error", "engine_state:stopped"}));
     EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
     EXPECT_EQ(worker_count(*engine_), 0u);
     const auto err = lines_of(streams.err());
@@ -44,10 +49,17 @@ TEST_F(Engine, UnloadableProjectFileEndsTheRun) {
     EXPECT_TRUE(has_line(streams.out(),
                          "[ZorvikEngine] Using bundled Python at: " + PythonHome::interpreter()));
     EXPECT_FALSE(has_line_starting(streams.out(), "[ZorvikEngine] Dependencies found"));
+    const auto sent = recorder->payloads("run_error");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (json{{"kind", "start"},
+                             {"error", err[0].substr(std::string("[ZorvikEngine] ").size())}}));
   }
 }
 
-TEST_F(Engine, RefusedIdentifiersStopThePreviousRunAndSendNothing) {
+// A start that ends before "running" still tells the page why, and sends no state.
+json start_error(const std::string& reason) { return json{{"kind", "start"}, {"error", reason}}; }
+
+TEST_F(Engine, RefusedIdentifiersStopThePreviousRunAndSendOnlyTheReason) {
   for (const std::string& id : {std::string("a/b"), std::string("a\\b"), std::string("c:d"),
                                 std::string(".."), std::string("x..y"), std::string("/abs"),
                                 std::string("trail/"), std::string("every-kind\0x", 12)}) {
@@ -65,7 +77,11 @@ TEST_F(Engine, RefusedIdentifiersStopThePreviousRunAndSendNothing) {
                                         "': it must not contain '/', '\\', ':', '..' or NUL"}));
     EXPECT_EQ(lines_of(streams.out()),
               (std::vector<std::string>{"[ZorvikEngine] Logging initialized", "Starting engine"}));
-    EXPECT_TRUE(recorder->events().empty());
+    EXPECT_EQ(event_names(recorder->events()), (std::vector<std::string>{"run_error"}));
+    EXPECT_EQ(
+        recorder->payloads("run_error"),
+        (std::vector<json>{start_error("Refusing project identifier '" + shown +
+                                       "': it must not contain '/', '\\', ':', '..' or NUL")}));
     EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
     EXPECT_FALSE(fs::exists(data_dir_ / "projects"));
   }
@@ -84,7 +100,10 @@ TEST_F(Engine, RefusedIdentifierAfterARunStillEndsIt) {
   EXPECT_EQ(worker_count(*engine_), 0u);
   ASSERT_TRUE(wait_for_stopped(1));  // the old run's monitor
   streams.finish();
-  EXPECT_EQ(events().back(), "engine_state:stopped");
+  const auto sent = events();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2], "engine_state:stopped");
+  EXPECT_EQ(sent.back(), "run_error");
   EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
 }
 
@@ -93,7 +112,10 @@ TEST_F(Engine, UnknownDataDirectoryStartsNothing) {
   CapturedStreams streams;
   start_engine(*engine_, handle, id_for("nowhere"));
   streams.finish();
-  EXPECT_TRUE(recorder->events().empty());
+  EXPECT_EQ(
+      recorder->payloads("run_error"),
+      (std::vector<json>{start_error("Error finding the local data directory: unknown path")}));
+  EXPECT_EQ(event_names(recorder->events()), (std::vector<std::string>{"run_error"}));
   EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
   EXPECT_EQ(lines_of(streams.err()),
             (std::vector<std::string>{
@@ -106,15 +128,17 @@ TEST_F(Engine, WorkingDirectoryThatCannotBeMadeStartsNothing) {
   CapturedStreams streams;
   start_engine(*engine_, app(), id);
   streams.finish();
-  EXPECT_TRUE(recorder_->events().empty());
+  EXPECT_EQ(events(), (std::vector<std::string>{"run_error"}));
   EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
   const auto err = lines_of(streams.err());
   ASSERT_EQ(err.size(), 1u) << streams.err();
   EXPECT_EQ(err[0].rfind("[ZorvikEngine] Error creating working directory: ", 0), 0u) << err[0];
+  EXPECT_EQ(recorder_->payloads("run_error"),
+            (std::vector<json>{start_error(err[0].substr(std::string("[ZorvikEngine] ").size()))}));
   EXPECT_FALSE(has_line_starting(streams.out(), "[ZorvikEngine] Working directory: "));
 }
 
-TEST_F(Engine, NoPythonWritesTheFatalLineAndSendsNothing) {
+TEST_F(Engine, NoPythonWritesTheFatalLineAndSendsOnlyTheReason) {
   const std::string id = write_project("no-python", json{{"scripts", json::array()}});
   const std::string home = std::getenv("HOME");
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -128,7 +152,9 @@ TEST_F(Engine, NoPythonWritesTheFatalLineAndSendsNothing) {
   setenv("HOME", home.c_str(), 1);
   setenv("PATH", path.c_str(), 1);
 
-  EXPECT_TRUE(recorder_->events().empty());
+  EXPECT_EQ(events(), (std::vector<std::string>{"run_error"}));
+  EXPECT_EQ(recorder_->payloads("run_error"),
+            (std::vector<json>{start_error("No usable Python interpreter found")}));
   EXPECT_EQ(state_of(*engine_), RunStateValue::Stopped);
   const auto err = lines_of(streams.err());
   ASSERT_FALSE(err.empty());
@@ -140,7 +166,8 @@ TEST_F(Engine, NoPythonWritesTheFatalLineAndSendsNothing) {
   start_engine(*engine_, app(), id);
   ASSERT_TRUE(wait_for_stopped(1));
   again.finish();
-  EXPECT_EQ(events(), (std::vector<std::string>{"engine_state:running", "engine_state:stopped"}));
+  EXPECT_EQ(events(), (std::vector<std::string>{"run_error", "engine_state:running",
+                                                "engine_state:stopped"}));
 }
 
 }  // namespace

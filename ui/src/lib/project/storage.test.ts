@@ -113,20 +113,38 @@ describe('createProject', () => {
 		expect(await createProject(title, '', 'robotic')).toBe(false);
 		expect(fs.files.size).toBe(0);
 		expect(toast.success).not.toHaveBeenCalled();
+		expect(toast.error).not.toHaveBeenCalled();
 	});
 
-	it('replaces an existing project with the same identifier', async () => {
+	it('never replaces an existing project: it writes nothing and shows an error toast', async () => {
 		dataDirectory();
-		await createProject('Rover', 'first', 'robotic');
-		await createProject('ROVER', 'second', 'electrical');
-		expect(JSON.parse(fs.files.get('projects/rover.kelvo.json')!).description).toBe('second');
-		expect(toast.success).toHaveBeenCalledTimes(2);
+		fs.dirs.add('projects/taken.kelvo.json');
+		expect(await createProject('Rover', 'first', 'robotic')).toBe(true);
+		for (const title of ['ROVER', 'Taken']) {
+			expect(await createProject(title, 'second', 'electrical')).toBe(false);
+			expect(toast.error).toHaveBeenLastCalledWith(`Could not create the project "${title}"`, {
+				description: 'A project of that name already exists.'
+			});
+		}
+		expect(JSON.parse(fs.files.get('projects/rover.kelvo.json')!).description).toBe('first');
+		expect(toast.success).toHaveBeenCalledTimes(1);
 	});
 
-	it('shows no toast when the write fails', async () => {
+	it('creates a name once when two creations of it overlap', async () => {
+		dataDirectory();
+		const results = await Promise.all([createProject('Twin', 'a', 'robotic'), createProject('twin', 'b', 'robotic')]);
+		expect(results).toEqual([true, false]);
+		expect(JSON.parse(fs.files.get('projects/twin.kelvo.json')!).description).toBe('a');
+		expect(toast.error).toHaveBeenCalledTimes(1);
+	});
+
+	it('shows a failed write as an error toast with its reason', async () => {
 		fs.dirs.add('');
-		await expect(createProject('Rover', '', 'robotic')).rejects.toThrow();
+		await expect(createProject('Rover', '', 'robotic')).rejects.toThrow('No such directory: projects/rover.kelvo.json');
 		expect(toast.success).not.toHaveBeenCalled();
+		expect(toast.error).toHaveBeenCalledWith('Could not create the project "Rover"', {
+			description: 'No such directory: projects/rover.kelvo.json'
+		});
 	});
 });
 

@@ -48,11 +48,38 @@ export async function listProjects(): Promise<void> {
 	projects.set(list);
 }
 
-// Returns whether the file was written; a refused identifier writes nothing.
+function reasonOf(error: unknown): string {
+	return error instanceof Error ? error.message : String(error);
+}
+
+// Identifiers whose creation is under way: a second press before the first write has landed
+// finds the name taken, as it would once the file is there.
+const creating = new Set<string>();
+
+// Returns whether the file was written. A refused identifier writes nothing and says nothing; an
+// existing project is never replaced. A failure is shown to the user, then passed on.
 export async function createProject(title: string, description: string, type: string): Promise<boolean> {
 	const document = newProjectDocument(title, description, type);
 	if (isRefusedIdentifier(document.id)) return false;
-	await writeTextFile(projectFilePath(document.id), toJsonText(document));
+	const refused = (reason: string) => toast.error(`Could not create the project "${title}"`, { description: reason });
+	const path = projectFilePath(document.id);
+	if (creating.has(document.id)) {
+		refused('A project of that name already exists.');
+		return false;
+	}
+	creating.add(document.id);
+	try {
+		if (await exists(path)) {
+			refused('A project of that name already exists.');
+			return false;
+		}
+		await writeTextFile(path, toJsonText(document));
+	} catch (error) {
+		refused(reasonOf(error));
+		throw error;
+	} finally {
+		creating.delete(document.id);
+	}
 	toast.success('Project created successfully!');
 	return true;
 }
@@ -105,9 +132,7 @@ export async function saveProject(): Promise<void> {
 		await writeTextFile(projectFilePath(document.id), await ready);
 	} catch (error) {
 		const name = typeof document.title === 'string' ? document.title : document.id;
-		toast.error(`Could not save the project "${name}"`, {
-			description: error instanceof Error ? error.message : String(error)
-		});
+		toast.error(`Could not save the project "${name}"`, { description: reasonOf(error) });
 		throw error;
 	}
 }

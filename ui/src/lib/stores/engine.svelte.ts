@@ -2,8 +2,10 @@
 // engine reports, so a Record during a run (old run "stopped", new run "running") ends running.
 import { get } from 'svelte/store';
 import { SvelteMap } from 'svelte/reactivity';
+import { toast } from 'svelte-sonner';
 import { invoke, listen } from '$lib/native/client';
 import { project } from '$lib/stores/project';
+import { RunErrorGate, runErrorToast } from './run-errors';
 
 export type RunStatus = 'idle' | 'running' | 'paused';
 export type DataPacket = { tag: string; value: unknown };
@@ -24,6 +26,7 @@ export class EngineStore {
 	// over a long run. Each tag's count is what readers track, so an append redraws only them.
 	records = $state(new SvelteMap<string, unknown[]>());
 	#counts = $state(new SvelteMap<string, number>());
+	#errors = new RunErrorGate();
 
 	constructor() {
 		// Registered once for the page's life; the removal handles are deliberately dropped.
@@ -35,6 +38,21 @@ export class EngineStore {
 			const status = ENGINE_STATES[event.payload];
 			if (status) this.status = status;
 		}).catch((error) => console.error('engine_state listener:', error));
+		listen<unknown>('run_error', (event) => {
+			console.error('run_error:', event.payload);
+			this.showRunError(event.payload);
+		}).catch((error) => console.error('run_error listener:', error));
+	}
+
+	showRunError(payload: unknown): void {
+		const shown = runErrorToast(payload);
+		if (!shown || !this.#errors.admit(shown.key)) return;
+		let open = true;
+		const closed = () => {
+			if (open) this.#errors.closed();
+			open = false;
+		};
+		toast.error(shown.title, { description: shown.description, onDismiss: closed, onAutoClose: closed });
 	}
 
 	start(): void {
@@ -44,6 +62,7 @@ export class EngineStore {
 		this.status = 'running';
 		this.records = new SvelteMap();
 		this.#counts = new SvelteMap();
+		this.#errors.newRun();
 		issue('start_engine', { project: open.id });
 	}
 

@@ -1,10 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { toast } from 'svelte-sonner';
 import { fakeNative as native } from '$lib/testing/fake-native';
 import { project } from '$lib/stores/project';
 import type { ProjectDocument } from '$lib/project/document';
 import { engineStore } from './engine.svelte';
 
 vi.mock('$lib/native/client', async () => (await import('$lib/testing/fake-native')).fakeNative.client());
+vi.mock('svelte-sonner', () => ({ toast: { error: vi.fn() } }));
 
 const open = { id: 'rover', scripts: [] } as unknown as ProjectDocument;
 
@@ -13,12 +15,47 @@ beforeEach(() => {
 	engineStore.status = 'idle';
 	project.set(open);
 	vi.spyOn(console, 'log').mockImplementation(() => {});
+	vi.spyOn(console, 'error').mockImplementation(() => {});
+	vi.mocked(toast.error).mockClear();
 });
 
 describe('engineStore', () => {
 	it('registers one listener per event when created', () => {
 		expect(native.listeners.get('record')).toHaveLength(1);
 		expect(native.listeners.get('engine_state')).toHaveLength(1);
+		expect(native.listeners.get('run_error')).toHaveLength(1);
+	});
+
+	it('shows run errors as error toasts, once per node per run, three at a time', () => {
+		const failed = (node_id: string) => ({ kind: 'node', script: 'S', node: `L${node_id}`, node_id, error: 'boom' });
+		const closeAll = () => {
+			for (const [, options] of vi.mocked(toast.error).mock.calls)
+				(options as { onAutoClose?: () => void }).onAutoClose?.();
+		};
+		engineStore.start();
+		native.emit('run_error', { kind: 'start', error: 'No usable Python interpreter found' });
+		native.emit('run_error', failed('a'));
+		native.emit('run_error', failed('a'));
+		expect(vi.mocked(toast.error).mock.calls.map(([title, options]) => [title, options?.description])).toEqual([
+			['The run could not start', 'No usable Python interpreter found'],
+			['Node "La" failed in script "S"', 'boom']
+		]);
+		closeAll();
+		vi.mocked(toast.error).mockClear();
+		for (const id of ['b', 'c', 'd', 'e']) native.emit('run_error', failed(id));
+		expect(vi.mocked(toast.error).mock.calls.map(([title]) => title)).toEqual([
+			'Node "Lb" failed in script "S"',
+			'Node "Lc" failed in script "S"',
+			'Node "Ld" failed in script "S"'
+		]);
+		closeAll();
+		vi.mocked(toast.error).mockClear();
+		native.emit('run_error', failed('a'));
+		expect(toast.error).not.toHaveBeenCalled();
+		engineStore.start();
+		native.emit('run_error', failed('a'));
+		expect(toast.error).toHaveBeenCalledTimes(1);
+		closeAll();
 	});
 
 	it('issues each command after setting its status', () => {

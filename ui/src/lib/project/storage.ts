@@ -60,8 +60,11 @@ const creating = new Set<string>();
 // existing project is never replaced. A failure is shown to the user, then passed on.
 export async function createProject(title: string, description: string, type: string): Promise<boolean> {
 	const document = newProjectDocument(title, description, type);
-	if (isRefusedIdentifier(document.id)) return false;
 	const refused = (reason: string) => toast.error(`Could not create the project "${title}"`, { description: reason });
+	if (isRefusedIdentifier(document.id)) {
+		refused(`A project name must not contain "/", "\\", ":" or "..".`);
+		return false;
+	}
 	const path = projectFilePath(document.id);
 	if (creating.has(document.id)) {
 		refused('A project of that name already exists.');

@@ -40,6 +40,8 @@ export class EngineStore {
 		}).catch((error) => console.error('engine_state listener:', error));
 		listen<unknown>('run_error', (event) => {
 			console.error('run_error:', event.payload);
+			// A start refused before "running" sends no state: nothing runs, so the toolbar goes idle.
+			if ((event.payload as { kind?: unknown } | null)?.kind === 'start') this.status = 'idle';
 			this.showRunError(event.payload);
 		}).catch((error) => console.error('run_error listener:', error));
 	}

@@ -58,6 +58,14 @@ describe('engineStore', () => {
 		closeAll();
 	});
 
+	it('goes idle when a start is refused, and only then', () => {
+		engineStore.start();
+		native.emit('run_error', { kind: 'node', script: 'S', node: 'L', node_id: 'n', error: 'boom' });
+		expect(engineStore.status).toBe('running');
+		native.emit('run_error', { kind: 'start', error: 'No usable Python interpreter found' });
+		expect(engineStore.status).toBe('idle');
+	});
+
 	it('issues each command after setting its status', () => {
 		const seen: [string, string][] = [];
 		const invoke = native.calls;

@@ -88,16 +88,16 @@ describe('new-project page and home page', TIMEOUT, () => {
 		assert.equal(JSON.parse(session.readFile('projects/enter-key.kelvo.json')).type, 'robotic');
 	});
 
-	it('writes nothing and shows no toast for a refused identifier', TIMEOUT, async () => {
+	it('writes nothing for a refused identifier and says why', TIMEOUT, async () => {
 		const { page } = session;
 		await openNewPage();
 		for (const refused of ['a/b', 'c\\d', 'e:f', 'g..h']) {
 			await title().fill(refused);
 			assert.ok(await create().isEnabled());
 			await create().click();
+			await page.getByText(`Could not create the project "${refused}"`).waitFor();
 		}
-		await page.waitForTimeout(500);
-		assert.equal(await page.locator('[data-sonner-toast]').count(), 0);
+		assert.equal(await page.locator('[data-sonner-toast][data-type="success"]').count(), 0);
 		assert.deepEqual(readdirSync(session.file('projects')), []);
 	});
 

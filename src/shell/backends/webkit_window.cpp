@@ -109,12 +109,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                       gpointer data) {
   auto* page = static_cast<PageWindow*>(data);
-  std::string message;
-  if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    message = text;
-    g_free(text);
-  }
+  // Read in place: a file being written may be megabytes.
+  const std::unique_ptr<char, void (*)(gpointer)> text(
+      jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr, g_free);
+  const std::string_view message = text ? std::string_view(text.get()) : std::string_view();
   // Local only while the view shows the application's own scheme.
   const char* uri = webkit_web_view_get_uri(page->view);
   const IncomingCall call{page->options.label, uri ? uri : "",

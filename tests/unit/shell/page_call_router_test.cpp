@@ -122,7 +122,7 @@ TEST_F(RouterTest, ATextAfterTheCallsLineIsThePayloadMemberItNames) {
 
 TEST_F(RouterTest, ATextAfterTheLineThatCannotBeAMemberIsMalformed) {
   const std::string head = R"({"id":3,"cmd":"plugin:fs|write_text_file",)";
-  for (const std::string message : {
+  for (const std::string& message : {
            head + R"("payload":{"path":"f"},"textAfter":5})" + "\nx",
            head + R"("payload":{"path":"f","contents":"y"},"textAfter":"contents"})" + "\nx",
            head + R"("payload":"f","textAfter":"contents"})" + "\nx",

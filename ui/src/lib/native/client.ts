@@ -128,8 +128,9 @@ export async function readTextFile(path: string): Promise<string> {
 	return decodeFileText(bytes);
 }
 export async function writeTextFile(path: string, contents: string): Promise<void> {
-	// A lone surrogate cannot travel as JSON text; it is written as U+FFFD, as UTF-8 would (a long
-	// text travels as UTF-8, a piece at a time). A leading U+FEFF is the text's own and stays.
+	// A lone surrogate cannot travel as JSON text; it is written as U+FFFD, as UTF-8 would. A long
+	// text travels after the call's JSON, whose encoding does the same (a piece at a time, in the
+	// harness). A leading U+FEFF is the text's own and stays.
 	const wellFormed = contents.length >= LONG_TEXT || contents.isWellFormed() ? contents : contents.toWellFormed();
 	await invoke('plugin:fs|write_text_file', { path, contents: wellFormed, ...LOCAL_DATA });
 }

@@ -155,7 +155,9 @@ def run_file(path):
     start = time.perf_counter()
     with open(path, encoding="utf-8") as f:
         document = json.load(f)
-    out = []
+    # Each line is written once it is known (buffered), as the engine writes its report in
+    # blocks: neither holds the whole report.
+    write = sys.stdout.write
     for script in document.get("scripts", []):
         nodes = script.get("nodes", [])
         edges = [(e["source"], e["target"]) for e in script.get("edges", [])]
@@ -174,9 +176,8 @@ def run_file(path):
                 degree[target] -= 1
                 if degree[target] == 0:
                     queue.append(target)
-        out.append("  Execution order: [" + ", ".join(quote(i) for i in order) + "]")
+        write("  Execution order: [" + ", ".join(quote(i) for i in order) + "]\n")
         context = {}
-        results = {}
         for node_id in order:
             node = by_id[node_id]
             data = node.get("data", {})
@@ -191,15 +192,11 @@ def run_file(path):
                                               context[label])
             if error is None:
                 context[node_id] = output
-            results[node_id] = (output, error)
-        for node_id in order:
-            output, error = results[node_id]
-            out.append("    Node %s: output=%s error=%s exit_code=None max_mem_kb=None "
-                       "cpu_time_sec=None" % (node_id,
-                                              some(None if output is None and error else
-                                                   value_text(output)),
-                                              some(None if error is None else quote(error))))
-    sys.stdout.write("\n".join(out) + "\n")
+            write("    Node %s: output=%s error=%s exit_code=None max_mem_kb=None "
+                  "cpu_time_sec=None\n" % (node_id,
+                                           some(None if output is None and error else
+                                                value_text(output)),
+                                           some(None if error is None else quote(error))))
     sys.stdout.flush()
     return time.perf_counter() - start
 

@@ -494,9 +494,13 @@ int main(int argc, char** argv) {
     write_project(project, 100000);
     std::vector<double> engine_times, peer_times;
     long engine_rss = 0, peer_rss = 0;
-    for (int r = 0; r < 3; ++r) {
-      ChildRun ours = run_child({self, "--whole-run", data.string(), "chain"});
-      ChildRun theirs = run_child({python, peer, "file", project.string()});
+    for (int r = 0; r < 5; ++r) {
+      // Each goes first in turn, so that neither always finds the file and the machine as the
+      // other left them.
+      ChildRun ours, theirs;
+      if (r % 2 == 0) ours = run_child({self, "--whole-run", data.string(), "chain"});
+      theirs = run_child({python, peer, "file", project.string()});
+      if (r % 2 == 1) ours = run_child({self, "--whole-run", data.string(), "chain"});
       engine_times.push_back(ours.seconds);
       peer_times.push_back(theirs.seconds);
       engine_rss = std::max(engine_rss, last_line(ours.err).at("peak_kb").get<long>());

@@ -1,10 +1,13 @@
 // Large projects in headless Chromium against the loopback harness: a script of 5,000 nodes in
 // the editor, a canvas of 1,000 widgets on the dashboard, and a Save of a project that holds a
-// 10 MB code string (ASCII, and with text beyond Latin-1). For each: the time from the file's
-// arrival in the page (the answer of its read) to the drawn page, or from the click on Save to
-// the written file; and the longest task of the page's main thread meanwhile (how long it did
-// not answer). The dashboard is drawn once its first cards are, and complete once all 1,000
-// are: it mounts them in batches, and the longest task counts until the last.
+// 10 MB code string (ASCII, and with text beyond Latin-1). Each starts on a home page that has
+// listed every project (the listing reads each file, and would compete with the scene). For an
+// opening: the time from the click on the link to the drawn page, and from the arrival of the
+// file in the page (the answer of the read that began after the click) to the drawn page; for a
+// Save, from the click to the written file. For both, the longest task of the page's main thread
+// after the click (how long it did not answer) and the end of its last long task (when it was
+// idle again). The dashboard is drawn once its first cards are, and complete once all 1,000 are:
+// it mounts them in batches.
 //
 //   node bench/large_project_bench.mjs [--repeat N] [--only scene,...] [--intercepted] <harness> [<harness> ...]
 //
@@ -14,7 +17,7 @@
 //
 // Several harness executables (builds of different versions) are run in turn, one repeat at a
 // time, so a changing machine load falls on each alike; medians are printed per harness.
-import { existsSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { Session, removeRoot, waitFor } from '../tests/e2e/support/harness.mjs';
@@ -93,24 +96,46 @@ async function watchTasks(page) {
 	});
 }
 
-// The longest task that ended after `from` (page time), once the page has been idle a while.
-async function longestTaskSince(page, from) {
-	await page.waitForTimeout(300);
-	return page.evaluate(
-		(from) => Math.max(0, ...globalThis.__tasks.filter(([start, d]) => start + d > from).map(([start, d]) => start + d - Math.max(start, from))),
-		from
+// Once the page has had no long task for a while: the longest task that ended after `from` (page
+// time), counted from `from`, and the end of the last one (`from` itself when there was none).
+async function tasksSince(page, from) {
+	const QUIET = 500;
+	const end = Date.now() + 60000;
+	for (;;) {
+		const idleFor = await page.evaluate(() => performance.now() - Math.max(0, ...globalThis.__tasks.map(([s, d]) => s + d)));
+		if (idleFor >= QUIET || Date.now() > end) break;
+		await page.waitForTimeout(QUIET - idleFor);
+	}
+	return page.evaluate((from) => {
+		const after = globalThis.__tasks.filter(([start, d]) => start + d > from);
+		return {
+			task: Math.max(0, ...after.map(([start, d]) => start + d - Math.max(start, from))),
+			lastTaskEnd: Math.max(from, ...after.map(([start, d]) => start + d))
+		};
+	}, from);
+}
+
+// The home page, shown anew, once it lists every project file: its listing reads each of them.
+async function listed(session) {
+	await session.reload();
+	const count = readdirSync(session.file('projects')).length;
+	await session.page.waitForFunction(
+		(count) => document.querySelectorAll('[data-project-card]').length === count,
+		count,
+		{ timeout: 120000 }
 	);
 }
 
 // Follows a link inside the page and waits until `drawn` holds, one frame later, and then until
-// `complete` does. Returns the page times of the file's arrival (the largest call answer), of
-// the drawn frame and of the complete one.
+// `complete` does. Returns the page times of the click, of the file's arrival (the answer of the
+// largest call that began after the click), of the drawn frame and of the complete one.
 async function openAndDraw(page, href, drawn, complete) {
 	return page.evaluate(
 		async ({ href, drawn, complete }) => {
 			performance.clearResourceTimings();
 			const link = Object.assign(document.createElement('a'), { href });
 			document.body.appendChild(link);
+			const clickedAt = performance.now();
 			link.click();
 			link.remove();
 			const frameWhen = async (source) => {
@@ -124,9 +149,11 @@ async function openAndDraw(page, href, drawn, complete) {
 			};
 			const drawnAt = await frameWhen(drawn);
 			const completeAt = await frameWhen(complete);
-			const calls = performance.getEntriesByType('resource').filter((e) => e.name.includes('/__kelvo/call'));
+			const calls = performance
+				.getEntriesByType('resource')
+				.filter((e) => e.name.includes('/__kelvo/call') && e.startTime >= clickedAt);
 			const read = calls.reduce((a, b) => (b.encodedBodySize > a.encodedBodySize ? b : a));
-			return { arrival: read.responseEnd, drawnAt, completeAt };
+			return { clickedAt, arrival: read.responseEnd, drawnAt, completeAt };
 		},
 		{ href, drawn: drawn.toString(), complete: (complete ?? drawn).toString() }
 	);
@@ -134,18 +161,19 @@ async function openAndDraw(page, href, drawn, complete) {
 
 async function measureOpen(session, name, href, drawn, complete, ready) {
 	session.writeFile(`projects/${name}.kelvo.json`, PROJECTS[name]);
-	await session.reload();
+	await listed(session);
 	await watchTasks(session.page);
 	await ready?.();
-	const { arrival, drawnAt, completeAt } = await openAndDraw(session.page, href, drawn, complete);
-	const figures = { ms: drawnAt - arrival, task: await longestTaskSince(session.page, arrival) };
+	const { clickedAt, arrival, drawnAt, completeAt } = await openAndDraw(session.page, href, drawn, complete);
+	const { task, lastTaskEnd } = await tasksSince(session.page, clickedAt);
+	const figures = { click: drawnAt - clickedAt, ms: drawnAt - arrival, task, idle: lastTaskEnd - clickedAt };
 	return complete ? { ...figures, complete: completeAt - arrival } : figures;
 }
 
 async function measureSave(session, name, ready) {
 	const file = session.file(`projects/${name}.kelvo.json`);
 	session.writeFile(`projects/${name}.kelvo.json`, PROJECTS[name]);
-	await session.reload();
+	await listed(session);
 	await session.navigate(`/project/${name}/`);
 	await session.page.getByRole('button', { name: 'Add Widget' }).waitFor();
 	const before = statSync(file).mtimeMs;
@@ -166,7 +194,8 @@ async function measureSave(session, name, ready) {
 	}
 	const ms = Number(process.hrtime.bigint() - start) / 1e6;
 	if (readFileSync(file, 'utf8') !== PROJECTS[name]) throw new Error('the save changed the file');
-	return { ms, task: await longestTaskSince(session.page, clickedAt) };
+	const { task, lastTaskEnd } = await tasksSince(session.page, clickedAt);
+	return { ms, task, idle: lastTaskEnd - clickedAt };
 }
 
 export const SCENES = {
@@ -217,10 +246,17 @@ console.log(`${REPEAT} runs each, alternating${args.includes('--intercepted') ? 
 for (const [harness, scenes] of results) {
 	console.log(harness);
 	for (const [scene, runs] of Object.entries(scenes)) {
-		const what = scene.startsWith('save') ? 'click to written file' : "file's arrival to drawn page";
 		const figures = (key) => `median ${median(runs.map((r) => r[key])).toFixed(0)} ms (${runs.map((r) => r[key].toFixed(0)).join(', ')})`;
-		const complete = runs[0].complete !== undefined ? `; complete: ${figures('complete')}` : '';
-		console.log(`  ${scene.padEnd(12)} ${what}: ${figures('ms')}${complete}; longest task ${figures('task')}`);
+		const lines = scene.startsWith('save')
+			? [['click to written file', 'ms']]
+			: [
+					['click to drawn page', 'click'],
+					["file's arrival to drawn page", 'ms'],
+					...(runs[0].complete !== undefined ? [["file's arrival to complete page", 'complete']] : [])
+				];
+		lines.push(['longest task after the click', 'task'], ['click to end of last long task', 'idle']);
+		console.log(`  ${scene}`);
+		for (const [what, key] of lines) console.log(`    ${what.padEnd(34)} ${figures(key)}`);
 	}
 }
 }

@@ -2,7 +2,9 @@
 
 #include <sys/random.h>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include <glib-unix.h>
 #include <libsoup/soup.h>
@@ -159,11 +161,12 @@ void on_call(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoi
     return;
   }
   SoupMessageBody* body = soup_server_message_get_request_body(msg);
-  GBytes* bytes = soup_message_body_flatten(body);
+  // Read in place: a file being written may be megabytes.
+  const std::unique_ptr<GBytes, void (*)(GBytes*)> bytes(soup_message_body_flatten(body),
+                                                         g_bytes_unref);
   gsize size = 0;
-  const char* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  const std::string message(text ? text : "", size);
-  g_bytes_unref(bytes);
+  const char* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  const std::string_view message(text ? text : "", text ? size : 0);
 
   // The page plays the first window; Host and Origin showed that it is our own page.
   IncomingCall call{h->window_label, h->origin + "/", {}, message};

@@ -109,12 +109,14 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                       gpointer data) {
   auto* page = static_cast<PageWindow*>(data);
-  std::string message;
-  if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    message = text;
-    g_free(text);
-  }
+  // Read in place, since a file being written may be megabytes; with its length, since a text
+  // sent after the call's line may hold NUL characters.
+  const std::unique_ptr<GBytes, void (*)(GBytes*)> bytes(
+      jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr, g_bytes_unref);
+  gsize size = 0;
+  const char* chars =
+      bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+  const std::string_view message(chars ? chars : "", chars ? size : 0);
   // Local only while the view shows the application's own scheme.
   const char* uri = webkit_web_view_get_uri(page->view);
   const IncomingCall call{page->options.label, uri ? uri : "",

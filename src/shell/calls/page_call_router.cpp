@@ -2,10 +2,36 @@
 
 #include <optional>
 
+#include "platform/unicode.hpp"
+
 namespace shell {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
+
+// A call on the wire: its JSON, or its JSON on one line, then the text of one payload member as it
+// is (a file's text, which then needs no second escaping), the member named by the line's
+// "textAfter". Discarded when it is neither.
+nlohmann::json read_call(std::string_view message) {
+  const auto line_end = message.find('\n');
+  if (line_end != std::string_view::npos) {
+    auto call = nlohmann::json::parse(message.substr(0, line_end), nullptr, false);
+    if (call.is_object() && call.contains("textAfter")) {
+      const auto member = call["textAfter"];
+      call.erase("textAfter");
+      auto& payload = call["payload"];
+      if (payload.is_null()) payload = nlohmann::json::object();
+      const std::string_view text = message.substr(line_end + 1);
+      if (!member.is_string() || !payload.is_object() ||
+          payload.contains(member.get_ref<const std::string&>()) ||
+          platform::find_invalid_utf8(text))
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+      payload[member.get_ref<const std::string&>()] = std::string(text);
+      return call;
+    }
+  }
+  return nlohmann::json::parse(message, nullptr, false);
+}
 
 void call_service(Application& app, const Caller& caller, const std::string& key,
                   const nlohmann::json& payload, const Responder& respond) {
@@ -62,13 +88,13 @@ void route_page_call(Application& app, const Caller& caller, const std::string& 
 
 void answer_page_message(Application& app, const Caller& caller, std::string_view message,
                          const std::function<void(nlohmann::json)>& reply) {
-  auto call = nlohmann::json::parse(message, nullptr, false);
+  auto call = read_call(message);
   nlohmann::json id =
       call.is_object() && call.contains("id") ? call["id"] : nlohmann::json(nullptr);
   if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
     return reply({{"id", id}, {"ok", false}, {"error", "malformed page call"}});
   const nlohmann::json payload =
-      call.contains("payload") ? call["payload"] : nlohmann::json::object();
+      call.contains("payload") ? std::move(call["payload"]) : nlohmann::json::object();
   route_page_call(app, caller, call["cmd"].get<std::string>(), payload,
                   [id, reply](CallAnswer answer) {
                     if (!answer)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "shell/services/fs_service.hpp"
 #include "shell/services/opener_service.hpp"
 #include "support/shell_test_app.hpp"
@@ -99,6 +102,37 @@ TEST_F(RouterTest, MalformedMessagesAreRefused) {
     EXPECT_EQ(answer["ok"], false) << text;
     EXPECT_EQ(answer["error"], "malformed page call");
   }
+}
+
+TEST_F(RouterTest, ATextAfterTheCallsLineIsThePayloadMemberItNames) {
+  // Escapes, line breaks and text beyond ASCII arrive as they were sent.
+  const std::string text = "{\n  \"code\": \"a\\\"b\\n\"\n}\r\n\xc3\xa9 \xe2\x9c\xa6\n";
+  const std::string line =
+      R"({"id":3,"cmd":"plugin:fs|write_text_file","payload":{"path":"f.json","baseDir":"AppLocalData"},"textAfter":"contents"})";
+  EXPECT_EQ(shell::answer_page_message(*app, main_page(), line + "\n" + text),
+            (nlohmann::json{{"id", 3}, {"ok", true}, {"value", nullptr}}));
+  std::ifstream written(dir.path() / "f.json", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), text);
+
+  // A call's JSON may hold line breaks of its own.
+  EXPECT_EQ(
+      shell::answer_page_message(*app, main_page(), "{\n\"id\": 4,\n\"cmd\": \"start_engine\"}\n"),
+      (nlohmann::json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
+}
+
+TEST_F(RouterTest, ATextAfterTheLineThatCannotBeAMemberIsMalformed) {
+  const std::string head = R"({"id":3,"cmd":"plugin:fs|write_text_file",)";
+  for (const std::string& message : {
+           head + R"("payload":{"path":"f"},"textAfter":5})" + "\nx",
+           head + R"("payload":{"path":"f","contents":"y"},"textAfter":"contents"})" + "\nx",
+           head + R"("payload":"f","textAfter":"contents"})" + "\nx",
+           head + R"("payload":{"path":"f"},"textAfter":"contents"})" + "\nx\xff",
+           head + R"("payload":{"path":"f"},"textAfter":"contents"})" + "\n\xed\xa0\x80",
+       }) {
+    auto answer = shell::answer_page_message(*app, main_page(), message);
+    EXPECT_EQ(answer["error"], "malformed page call") << message;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "f"));
 }
 
 TEST_F(RouterTest, OpenUrlOnlyForAdmittedUrls) {

@@ -1,7 +1,7 @@
 // The page's calls to the native side: commands, event listeners and the five file calls.
 // Works the same in the Kelvo window (WebKit message handler) and in the loopback harness used
 // by browser tests (HTTP calls, events over a WebSocket).
-import { callBody } from './call-body';
+import { LONG_TEXT, callBody, callText } from './call-body';
 import { decodeFileText } from './file-text';
 
 export type NativeEvent<T> = { event: string; id: number; payload: T };
@@ -74,7 +74,7 @@ async function send(cmd: string, payload: unknown, withEvents: boolean): Promise
 	const channel = windowChannel();
 	if (channel) {
 		installWindowDispatcher();
-		answer = JSON.parse(String(await channel.postMessage(JSON.stringify(message))));
+		answer = JSON.parse(String(await channel.postMessage(callText(message))));
 	} else {
 		const made = bodiesInOrder.then(() => callBody(message));
 		bodiesInOrder = made.catch(() => {});
@@ -128,8 +128,9 @@ export async function readTextFile(path: string): Promise<string> {
 	return decodeFileText(bytes);
 }
 export async function writeTextFile(path: string, contents: string): Promise<void> {
-	// A lone surrogate cannot travel as JSON text; it is written as U+FFFD, as UTF-8 would.
-	// A leading U+FEFF is the text's own and stays.
-	const wellFormed = contents.isWellFormed() ? contents : contents.toWellFormed();
+	// A lone surrogate cannot travel as JSON text; it is written as U+FFFD, as UTF-8 would. A long
+	// text travels after the call's JSON, whose encoding does the same (a piece at a time, in the
+	// harness). A leading U+FEFF is the text's own and stays.
+	const wellFormed = contents.length >= LONG_TEXT || contents.isWellFormed() ? contents : contents.toWellFormed();
 	await invoke('plugin:fs|write_text_file', { path, contents: wellFormed, ...LOCAL_DATA });
 }

@@ -180,7 +180,9 @@ describe('numbers through a load and a save', () => {
 
 describe('toJsonTextInTasks', () => {
 	it("gives toJsonText's text of the value as it was when called", async () => {
-		const long = 'é"\n'.repeat(PIECE) + '\ud83d\ude00' + 'x'.repeat(PIECE);
+		// Escapes up to the end of the first piece; then a pair that starts the second piece, and in
+		// long.slice(1) spans the two.
+		const long = 'é"\n'.repeat(PIECE / 2).slice(0, PIECE) + '\ud83d\ude00' + 'x'.repeat(16);
 		const value = { a: long, list: [{ code: long.slice(1) }, 1e400], m: new Map([['2', long]]) };
 		const expected = toJsonText(value);
 		const text = toJsonTextInTasks(value);

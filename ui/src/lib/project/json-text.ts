@@ -142,13 +142,15 @@ export async function toJsonTextInTasks(value: Json): Promise<string> {
 	const later: Later = [];
 	write(value, '', out, later);
 	if (later.length === 0) return out.join('');
+	// The pieces go into the one join that makes the text, not into a join of their own.
+	const parts: (string | string[])[] = out;
 	for (const [at, text] of later) {
 		const pieces: string[] = [];
 		for await (const piece of jsonStringPieces(text)) pieces.push(piece);
-		out[at] = pieces.join('');
+		parts[at] = pieces;
 	}
 	await nextTask();
-	return out.join('');
+	return parts.flat().join('');
 }
 
 // An object with these members in this order, the last of a repeated name winning.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "support/processes.hpp"
@@ -299,6 +300,47 @@ TEST(ChildProcess, IgnoredSignalsOfTheParentAreNotInherited) {
   ASSERT_EQ(result.out.rfind("SigIgn:\t", 0), 0u) << result.out;
   const unsigned long long ignored = std::stoull(result.out.substr(8), nullptr, 16);
   EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << result.out;
+}
+
+// A copy of the starter program in dir, with the given reaper beside it (none when absent).
+std::filesystem::path starter_in(const std::filesystem::path& dir,
+                                 const std::optional<std::string>& reaper, bool executable) {
+  const auto program = dir / "program";
+  std::filesystem::copy_file(KELVO_CHILD_STARTER, program);
+  if (reaper) {
+    std::ofstream(dir / platform::kReaperName) << *reaper;
+    if (executable)
+      std::filesystem::permissions(dir / platform::kReaperName, std::filesystem::perms::owner_all);
+  }
+  return program;
+}
+
+TEST(ChildProcess, AReaperThatCannotServeIsNamedAndNeverWaitedForLong) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> reaper;
+    bool executable;
+    std::string says;
+  };
+  const Case cases[] = {
+      // A program copied elsewhere uses no reaper but its own.
+      {"missing", std::nullopt, false, "cannot be started: No such file or directory"},
+      {"not executable", "#!/bin/sh\n", false, "cannot be started: Permission denied"},
+      {"ends at once", "#!/bin/sh\nexit 0\n", true, "ended before starting the program"},
+      // Keeps the report pipe open and says nothing.
+      {"silent", "#!/bin/sh\nexec sleep 600\n", true,
+       "did not report within " + std::to_string(platform::kFirstReportWait.count()) + " ms"},
+  };
+  for (const Case& c : cases) {
+    const testing_support::TempDir temp;
+    const auto dir = std::filesystem::canonical(temp.path());
+    const auto program = starter_in(dir, c.reaper, c.executable);
+    auto result = run_ok(spec_of(program.string(), {"true"}));
+    EXPECT_TRUE(platform::exited_with(result.status, 1)) << c.name << ": " << result.out;
+    EXPECT_EQ(result.out,
+              "error: kelvo-reaper at '" + (dir / "kelvo-reaper").string() + "' " + c.says + "\n")
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -302,6 +302,48 @@ TEST(ChildProcess, IgnoredSignalsOfTheParentAreNotInherited) {
   EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << result.out;
 }
 
+// Python that listens on a port with a grandchild in a session of its own holding it too, says
+// so in the file, then sleeps.
+ChildSpec holding_a_port(const std::filesystem::path& file) {
+  return spec_of("python3", {"-c", "import os, subprocess, time\n" +
+                                       testing_support::holds_port_in_own_session(file) +
+                                       "time.sleep(300)\n"});
+}
+
+// The program goes while its child runs, without ending it: killed, or exiting as if nothing ran.
+TEST(ChildProcessDeathTest, WhatAChildLeavesEndsWhenTheProgramGoesHoweverItGoes) {
+  for (const bool killed : {true, false}) {
+    const testing_support::TempDir temp;
+    const auto held_file = temp.path() / "held";
+    const auto reaper_file = temp.path() / "reaper";
+    const auto program = [&] {
+      // Started on a thread that ends at once: the child must not hang on that thread's life.
+      ChildProcess* child = nullptr;
+      std::thread([&] {
+        auto started = ChildProcess::start(holding_a_port(held_file));
+        if (started) child = new ChildProcess(std::move(started).value());
+      }).join();
+      if (child == nullptr || testing_support::read_held_port(held_file).port == 0) std::_Exit(3);
+      if (!alive(child->pid())) std::_Exit(4);
+      std::ofstream(reaper_file) << child->pid();
+      if (killed) ::raise(SIGKILL);
+      std::_Exit(0);  // the child's object is never destroyed
+    };
+    if (killed)
+      EXPECT_EXIT(program(), ::testing::KilledBySignal(SIGKILL), "");
+    else
+      EXPECT_EXIT(program(), ::testing::ExitedWithCode(0), "");
+    const auto held = testing_support::read_held_port(held_file);
+    const pid_t reaper = read_pid(reaper_file);
+    ASSERT_GT(held.port, 0) << killed;
+    EXPECT_TRUE(gone_soon(held.holder)) << killed;
+    EXPECT_TRUE(gone_soon(held.grandchild)) << killed;
+    EXPECT_TRUE(gone_soon(reaper)) << killed;
+    EXPECT_TRUE(testing_support::port_free_soon(held.port)) << killed;
+    testing_support::kill_if_alive(held);
+  }
+}
+
 // A copy of the starter program in dir, with the given reaper beside it (none when absent).
 std::filesystem::path starter_in(const std::filesystem::path& dir,
                                  const std::optional<std::string>& reaper, bool executable) {

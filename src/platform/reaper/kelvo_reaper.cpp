@@ -236,9 +236,9 @@ int main(int argc, char** argv) {
   for (int fd = 0; fd <= 2; ++fd) ::close(fd);
   report(Report::Started, program);
 
-  // The starter alone holds the read end of the report pipe (close-on-exec, never handed on), so
-  // the pipe breaking means the starter has gone. Unlike PR_SET_PDEATHSIG, which follows the
-  // starting thread, this outlives threads that end while the starter goes on.
+  // The starter alone holds the report pipe's read end (close-on-exec there, passed to no child),
+  // so the pipe breaking means the starter has gone, however it went. PR_SET_PDEATHSIG would
+  // follow the starting thread instead, which may end while the starter goes on.
   const int signals = ::signalfd(-1, &waited, SFD_CLOEXEC);
   for (bool running = true; running;) {
     pollfd watched[2] = {{kReportFd, 0, 0}, {signals, POLLIN, 0}};

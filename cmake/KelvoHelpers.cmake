@@ -12,6 +12,7 @@ function(kelvo_unit_tests name)
   target_compile_definitions(${name} PRIVATE
     KELVO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     KELVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  kelvo_reaper_beside(${name})
   set(labels unit ${ARG_LABELS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
 endfunction()
@@ -35,4 +36,28 @@ function(kelvo_library name)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARG_LIBS})
   endif()
+endfunction()
+
+# kelvo_reaper_beside(<executable>)
+# A program starts its children under the kelvo-reaper beside it and looks nowhere else, so an
+# executable that starts children gets a copy in its own output directory (one per directory).
+function(kelvo_reaper_beside target)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  if(dir STREQUAL CMAKE_BINARY_DIR)
+    add_dependencies(${target} kelvo-reaper)
+    return()
+  endif()
+  string(MD5 key "${dir}")
+  set(copy kelvo_reaper_copy_${key})
+  if(NOT TARGET ${copy})
+    add_custom_command(OUTPUT ${dir}/kelvo-reaper
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kelvo-reaper> ${dir}/kelvo-reaper
+      DEPENDS kelvo-reaper $<TARGET_FILE:kelvo-reaper>
+      COMMENT "Placing kelvo-reaper in ${dir}")
+    add_custom_target(${copy} DEPENDS ${dir}/kelvo-reaper)
+  endif()
+  add_dependencies(${target} ${copy})
 endfunction()

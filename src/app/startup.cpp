@@ -8,14 +8,29 @@
 
 #include "app/context_thread.hpp"
 #include "platform/log.hpp"
+#include "zorvik/engine.hpp"
 
 namespace app {
 namespace {
 
 [[noreturn]] void end_process(int code) {
   std::fflush(nullptr);
-  // The engine's threads end with the process; nothing is torn down first.
+  // The engine's threads end with the process; nothing else is torn down first.
   std::_Exit(code);
+}
+
+// A quit ends the run as Stop does, so that nothing the run started outlives the program.
+void stop_active_run(shell::Application& app) {
+  const auto handle = app.handle();
+  const auto engine = handle.state<zorvik::ZorvikEngine>();
+  if (!engine) return;
+  zorvik::RunStateValue value{};
+  {
+    std::lock_guard lock(engine->run_state->mutex);
+    value = engine->run_state->value;
+  }
+  if (value == zorvik::RunStateValue::Running || value == zorvik::RunStateValue::Paused)
+    zorvik::stop_engine(*engine, handle);
 }
 
 [[noreturn]] void fail_startup(const std::string& line) {
@@ -53,6 +68,7 @@ void start(shell::AppBuilder builder, const ContextBuild& build, shell::Backend&
   if (!app) fail_startup("error while running kelvo application: " + app.error());
   auto code = shell::run_backend(*app, backend);
   if (!code) fail_startup("error while running kelvo application: " + code.error());
+  stop_active_run(**app);
   end_process(*code);
 }
 

@@ -84,18 +84,18 @@ std::vector<std::string> exec_candidates(const std::string& path) {
   return out;
 }
 
-// Beside the running executable first, so an installed program brings its own.
+// Only beside the running executable: a copied program must not reach into another tree.
 const std::string& reaper_path() {
   static const std::string path = [] {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-      const auto beside = exe.parent_path() / "kelvo-reaper";
-      if (::access(beside.c_str(), X_OK) == 0) return beside.string();
-    }
-    return std::string(KELVO_REAPER_PATH);
+    return ((ec ? std::filesystem::path() : exe.parent_path()) / kReaperName).string();
   }();
   return path;
+}
+
+std::string reaper_error(const std::string& what) {
+  return std::string(kReaperName) + " at '" + reaper_path() + "' " + what;
 }
 
 struct SpawnActions {
@@ -147,6 +147,22 @@ bool read_record(int fd, reaper::Record& record) {
   } while (got < 0 && errno == EINTR);
   // Records are smaller than PIPE_BUF, so each is written and read whole.
   return got == static_cast<ssize_t>(sizeof record);
+}
+
+enum class Arrival { Read, Closed, Late };
+
+// As read_record, unless nothing has come by the deadline.
+Arrival read_record_until(int fd, reaper::Record& record,
+                          std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Arrival::Late;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) return Arrival::Closed;
+    if (ready > 0) return read_record(fd, record) ? Arrival::Read : Arrival::Closed;
+  }
 }
 
 // A child of ours that has exited, not yet reaped.
@@ -223,18 +239,29 @@ Expected<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   if (const int rc =
           ::posix_spawn(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
       rc != 0)
-    return make_error(errno_text(rc));
+    return make_error(reaper_error("cannot be started: " + errno_text(rc)));
   for (Pipe* pipe : {&out, &err, &report}) pipe->close_write();
 
-  // The reaper says whether the program started; until then nothing else may be read.
+  // The reaper says whether the program started; until then nothing else may be read. A broken
+  // reaper that never says must not hold the caller (and a stop waiting for it).
   reaper::Record first{};
-  if (!read_record(report.read, first) || first.kind != reaper::Report::Started) {
+  const Arrival arrival =
+      read_record_until(report.read, first, std::chrono::steady_clock::now() + kFirstReportWait);
+  if (arrival != Arrival::Read || first.kind != reaper::Report::Started) {
+    // Not yet reaped, so the group is still its own.
+    if (arrival == Arrival::Late) {
+      signal_process_group(pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (first.kind == reaper::Report::ExecFailed && first.value != 0)
+    if (arrival == Arrival::Late)
+      return make_error(reaper_error("did not report within " +
+                                     std::to_string(kFirstReportWait.count()) + " ms"));
+    if (arrival == Arrival::Read && first.kind == reaper::Report::ExecFailed && first.value != 0)
       return make_error(errno_text(first.value));
-    return make_error("kelvo-reaper ended before starting the program");
+    return make_error(reaper_error("ended before starting the program"));
   }
   return ChildProcess(pid, out.release_read(), err.release_read(), report.release_read());
 }

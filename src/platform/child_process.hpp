@@ -3,7 +3,8 @@
 // memory. Each runs below a small reaper of its own (kelvo-reaper), which leads the child's
 // process group and adopts whatever the child leaves running: the reaper reports the child's
 // end at once, then ends those leftovers (SIGTERM, a grace, SIGKILL), and exits only when
-// nothing of the child remains. This program itself never adopts orphans.
+// nothing of the child remains. Should this program go first, however it goes, the reaper ends
+// the child and all below it the same way. This program itself never adopts orphans.
 #include <sys/types.h>
 
 #include <chrono>
@@ -45,6 +46,12 @@ struct ChildResult {
   std::string out;  // captured standard output, raw bytes (empty unless captured)
   std::string err;  // captured standard error, raw bytes (empty unless captured)
 };
+
+// The reaper, which is looked for only beside the running executable.
+inline constexpr const char* kReaperName = "kelvo-reaper";
+// The reaper reports within milliseconds whether the program started; one that says nothing by
+// then is broken, and is killed.
+inline constexpr std::chrono::milliseconds kFirstReportWait{5000};
 
 inline constexpr std::chrono::milliseconds kTerminateGrace{2000};
 // By then a child's reaper has ended what the child left running (the grace and a margin);

@@ -1,8 +1,13 @@
 #pragma once
 // Looking at processes that a test's children leave behind, and the Python that starts them.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,6 +52,64 @@ inline const char* const kIgnoresTerm =
 // One in a session of its own, out of reach of its starter's group.
 inline const char* const kOwnSession =
     "p = subprocess.Popen(['sleep', '600'], start_new_session=True)\n";
+
+// Python statements that listen on a free port of the loopback and start `sleep 600` in a
+// session of its own that holds the socket too (bound to `p`), then write
+// "<port> <own pid> <sleep's pid>" into the file, whole once it is there. Needs os and subprocess.
+inline std::string holds_port_in_own_session(const std::filesystem::path& file) {
+  const std::string part = (file.string() + ".part");
+  return "import socket\n"
+         "s = socket.socket()\n"
+         "s.bind(('127.0.0.1', 0))\n"
+         "s.listen()\n"
+         "p = subprocess.Popen(['sleep', '600'], start_new_session=True, pass_fds=[s.fileno()])\n"
+         "with open(r'" +
+         part +
+         "', 'w') as f:\n"
+         "    f.write('%d %d %d' % (s.getsockname()[1], os.getpid(), p.pid))\n"
+         "os.rename(r'" +
+         part + "', r'" + file.string() + "')\n";
+}
+
+struct HeldPort {
+  int port = 0;
+  pid_t holder = 0;      // the Python that listens
+  pid_t grandchild = 0;  // the sleep in its own session
+};
+
+// What holds_port_in_own_session wrote, once it is there; zeros after half a minute.
+inline HeldPort read_held_port(const std::filesystem::path& file) {
+  for (int i = 0; i < 3000; ++i) {
+    std::ifstream in(file);
+    HeldPort held;
+    if (in >> held.port >> held.holder >> held.grandchild) return held;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+// True once this process can listen on the loopback port, false after seconds.
+inline bool port_free_soon(int port) {
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound =
+        fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    if (bound) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Ends what a failed test left behind.
+inline void kill_if_alive(const HeldPort& held) {
+  for (pid_t pid : {held.holder, held.grandchild})
+    if (pid > 0 && alive(pid)) ::kill(pid, SIGKILL);
+}
 
 // Indents every line of Python code by four blanks, for a function body.
 inline std::string indented(const std::string& code) {

@@ -1,14 +1,17 @@
 // The small program every child process is started under. It is the subreaper of the program
 // it starts, so whatever the program leaves running stays below it; it reports the program's
 // end at once, then ends those leftovers (SIGTERM, a grace, SIGKILL) and exits when none is left.
+// When its starter goes first, however it goes, it ends the program and all below it the same way.
 // System calls and a little libc only, linked statically: it starts in well under a millisecond.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -233,9 +236,18 @@ int main(int argc, char** argv) {
   for (int fd = 0; fd <= 2; ++fd) ::close(fd);
   report(Report::Started, program);
 
+  // The starter alone holds the report pipe's read end (close-on-exec there, passed to no child),
+  // so the pipe breaking means the starter has gone, however it went. PR_SET_PDEATHSIG would
+  // follow the starting thread instead, which may end while the starter goes on.
+  const int signals = ::signalfd(-1, &waited, SFD_CLOEXEC);
   for (bool running = true; running;) {
-    siginfo_t info{};
-    if (sigwaitinfo(&waited, &info) < 0 || info.si_signo != SIGCHLD) continue;
+    pollfd watched[2] = {{kReportFd, 0, 0}, {signals, POLLIN, 0}};
+    if (::poll(watched, signals >= 0 ? 2 : 1, signals >= 0 ? -1 : 100) < 0) continue;
+    if ((watched[0].revents & (POLLERR | POLLHUP)) != 0) break;
+    if (signals >= 0 && (watched[1].revents & POLLIN) != 0) {
+      signalfd_siginfo info{};
+      (void)::read(signals, &info, sizeof info);
+    }
     for (;;) {
       int status = 0;
       const pid_t pid = ::waitpid(-1, &status, WNOHANG);
@@ -249,6 +261,7 @@ int main(int argc, char** argv) {
       running = false;
     }
   }
+  if (signals >= 0) ::close(signals);
   ::close(kReportFd);
   end_leftovers(grace_ms, waited);
   return 0;

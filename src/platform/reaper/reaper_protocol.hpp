@@ -4,7 +4,9 @@
 // Command line: kelvo-reaper <grace ms> <candidate count> <candidate paths...> <argv...>
 // The reaper tries each candidate path in turn with the given argv, and writes records to its
 // descriptor 3: first Started or ExecFailed, then the program's Exited or Signalled as soon as
-// the program has ended. Then it ends whatever the program left running and exits.
+// the program has ended. Then it ends whatever the program left running and exits. The starter
+// alone holds the pipe's read end: once that closes (the starter has gone), the reaper ends the
+// program and all below it, and exits.
 #include <cstdint>
 
 namespace platform::reaper {

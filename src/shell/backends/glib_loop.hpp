@@ -9,4 +9,8 @@ namespace shell::backends {
 // Queued work (events raised on any thread) then runs on the default main context, in order.
 std::function<void()> main_loop_waker(LoopQueue& queue);
 
+// SIGTERM and SIGINT then call quit on the default main context instead of ending the process
+// at once, so the program ends as after a close of its window.
+void quit_on_termination_signals(std::function<void()> quit);
+
 }  // namespace shell::backends

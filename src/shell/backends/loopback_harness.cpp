@@ -244,11 +244,6 @@ void on_request_read(SoupServer*, SoupServerMessage* msg, gpointer) {
                                "close");
 }
 
-gboolean on_signal(gpointer data) {
-  g_main_loop_quit(static_cast<GMainLoop*>(data));
-  return G_SOURCE_CONTINUE;
-}
-
 Opening Harness::open(std::shared_ptr<Application> application) {
   app = std::move(application);
   token = random_token();
@@ -278,8 +273,7 @@ Opening Harness::open(std::shared_ptr<Application> application) {
                                     this, nullptr);
 
   loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_signal_add(SIGINT, on_signal, loop);
-  g_unix_signal_add(SIGTERM, on_signal, loop);
+  quit_on_termination_signals([loop = loop] { g_main_loop_quit(loop); });
 
   platform::log_out(kHarnessListeningLine + origin + "/");
   platform::log_out(kHarnessStartUrlLine + origin + kHarnessStartPath + "?token=" + token);

@@ -303,6 +303,7 @@ Opening WindowShell::open(std::shared_ptr<Application> application) {
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
 
+  quit_on_termination_signals([] { gtk_main_quit(); });
   set_default_icon(app->context().default_icon);
   for (const auto& options : app->context().windows) windows.push_back(open_window(*this, options));
   return PagesOpen{};

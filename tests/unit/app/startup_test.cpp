@@ -4,10 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/context_thread.hpp"
+#include "support/processes.hpp"
+#include "support/python_env.hpp"
+#include "support/temp_dir.hpp"
+#include "zorvik/engine.hpp"
 
 namespace {
 
@@ -51,8 +58,12 @@ TEST(ContextThread, AThreadThatCannotBeMadeIsReported) {
 struct ScriptedBackend : shell::Backend {
   std::function<shell::Opening()> opening = [] { return shell::Opening(shell::PagesOpen{}); };
   std::function<int()> loop = [] { return 0; };
+  std::shared_ptr<shell::Application> app;  // once open
 
-  shell::Opening open(std::shared_ptr<shell::Application>) override { return opening(); }
+  shell::Opening open(std::shared_ptr<shell::Application> opened) override {
+    app = std::move(opened);
+    return opening();
+  }
   shell::OwnPages own_pages() const override { return {}; }
   std::function<void()> waker(shell::LoopQueue&) override { return {}; }
   int run_loop() override { return loop(); }
@@ -124,6 +135,58 @@ TEST(StartupDeathTest, AClosedOutputDoesNotEndTheProcess) {
                   shell::AppBuilder{},
                   [] { return platform::Expected<shell::AppContext>(minimal_context()); }, backend),
               ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StartupDeathTest, AQuitStopsTheRunBeforeTheProcessEnds) {
+  const testing_support::TempDir temp;
+  const auto held_file = temp.path() / "held";
+  // Its Python ignores SIGTERM, so only a stop's kill after the grace ends it: were the run left
+  // to the reapers, it would still be there when the process has ended.
+  const std::string code =
+      "import os, signal, subprocess, time\n\ndef main():\n" +
+      testing_support::indented("signal.signal(signal.SIGTERM, signal.SIG_IGN)\n" +
+                                testing_support::holds_port_in_own_session(held_file) +
+                                "time.sleep(300)\n");
+  const nlohmann::json project = {
+      {"scripts",
+       {{{"nodes",
+          {{{"id", "holder"},
+            {"type", "code"},
+            {"data", {{"label", "holder"}, {"start", true}, {"code", code}}}}}},
+         {"edges", nlohmann::json::array()}}}}};
+  const std::string id = "kelvo-quit-" + std::to_string(::getpid());
+  python_env::write_text(temp.path() / "data" / "projects" / (id + ".kelvo.json"), project.dump());
+  python_env::link_private_python(temp.path() / "home", python_env::real_python());
+
+  ScriptedBackend backend;
+  backend.loop = [&] {
+    // Runs until the node holds its port, then the loop ends as after a closed window.
+    auto handle = backend.app->handle();
+    zorvik::start_engine(*handle.state<zorvik::ZorvikEngine>(), handle, id);
+    return testing_support::read_held_port(held_file).port > 0 ? 0 : 3;
+  };
+  const auto program = [&] {
+    ::setenv("HOME", (temp.path() / "home").c_str(), 1);
+    shell::AppBuilder builder;
+    builder.manage(zorvik::ZorvikEngine::create());
+    app::start(
+        std::move(builder),
+        [&] {
+          auto context = minimal_context();
+          context.local_data_dir = temp.path() / "data";
+          return platform::Expected<shell::AppContext>(std::move(context));
+        },
+        backend);
+  };
+  EXPECT_EXIT(program(), ::testing::ExitedWithCode(0), "");
+  const auto held = testing_support::read_held_port(held_file);
+  ASSERT_GT(held.port, 0);
+  EXPECT_FALSE(testing_support::alive(held.holder));
+  EXPECT_FALSE(testing_support::alive(held.grandchild));
+  EXPECT_TRUE(testing_support::port_free_soon(held.port));
+  testing_support::kill_if_alive(held);
+  std::error_code ignored;
+  std::filesystem::remove_all("/tmp/zorvik_run_" + id, ignored);
 }
 
 }  // namespace

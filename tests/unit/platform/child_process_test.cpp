@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "support/processes.hpp"
@@ -299,6 +300,89 @@ TEST(ChildProcess, IgnoredSignalsOfTheParentAreNotInherited) {
   ASSERT_EQ(result.out.rfind("SigIgn:\t", 0), 0u) << result.out;
   const unsigned long long ignored = std::stoull(result.out.substr(8), nullptr, 16);
   EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << result.out;
+}
+
+// Python that listens on a port with a grandchild in a session of its own holding it too, says
+// so in the file, then sleeps.
+ChildSpec holding_a_port(const std::filesystem::path& file) {
+  return spec_of("python3", {"-c", "import os, subprocess, time\n" +
+                                       testing_support::holds_port_in_own_session(file) +
+                                       "time.sleep(300)\n"});
+}
+
+// The program goes while its child runs, without ending it: killed, or exiting as if nothing ran.
+TEST(ChildProcessDeathTest, WhatAChildLeavesEndsWhenTheProgramGoesHoweverItGoes) {
+  for (const bool killed : {true, false}) {
+    const testing_support::TempDir temp;
+    const auto held_file = temp.path() / "held";
+    const auto reaper_file = temp.path() / "reaper";
+    const auto program = [&] {
+      // Started on a thread that ends at once: the child must not hang on that thread's life.
+      ChildProcess* child = nullptr;
+      std::thread([&] {
+        auto started = ChildProcess::start(holding_a_port(held_file));
+        if (started) child = new ChildProcess(std::move(started).value());
+      }).join();
+      if (child == nullptr || testing_support::read_held_port(held_file).port == 0) std::_Exit(3);
+      if (!alive(child->pid())) std::_Exit(4);
+      std::ofstream(reaper_file) << child->pid();
+      if (killed) ::raise(SIGKILL);
+      std::_Exit(0);  // the child's object is never destroyed
+    };
+    if (killed)
+      EXPECT_EXIT(program(), ::testing::KilledBySignal(SIGKILL), "");
+    else
+      EXPECT_EXIT(program(), ::testing::ExitedWithCode(0), "");
+    const auto held = testing_support::read_held_port(held_file);
+    const pid_t reaper = read_pid(reaper_file);
+    ASSERT_GT(held.port, 0) << killed;
+    EXPECT_TRUE(gone_soon(held.holder)) << killed;
+    EXPECT_TRUE(gone_soon(held.grandchild)) << killed;
+    EXPECT_TRUE(gone_soon(reaper)) << killed;
+    EXPECT_TRUE(testing_support::port_free_soon(held.port)) << killed;
+    testing_support::kill_if_alive(held);
+  }
+}
+
+// A copy of the starter program in dir, with the given reaper beside it (none when absent).
+std::filesystem::path starter_in(const std::filesystem::path& dir,
+                                 const std::optional<std::string>& reaper, bool executable) {
+  const auto program = dir / "program";
+  std::filesystem::copy_file(KELVO_CHILD_STARTER, program);
+  if (reaper) {
+    std::ofstream(dir / platform::kReaperName) << *reaper;
+    if (executable)
+      std::filesystem::permissions(dir / platform::kReaperName, std::filesystem::perms::owner_all);
+  }
+  return program;
+}
+
+TEST(ChildProcess, AReaperThatCannotServeIsNamedAndNeverWaitedForLong) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> reaper;
+    bool executable;
+    std::string says;
+  };
+  const Case cases[] = {
+      // A program copied elsewhere uses no reaper but its own.
+      {"missing", std::nullopt, false, "cannot be started: No such file or directory"},
+      {"not executable", "#!/bin/sh\n", false, "cannot be started: Permission denied"},
+      {"ends at once", "#!/bin/sh\nexit 0\n", true, "ended before starting the program"},
+      // Keeps the report pipe open and says nothing.
+      {"silent", "#!/bin/sh\nexec sleep 600\n", true,
+       "did not report within " + std::to_string(platform::kFirstReportWait.count()) + " ms"},
+  };
+  for (const Case& c : cases) {
+    const testing_support::TempDir temp;
+    const auto dir = std::filesystem::canonical(temp.path());
+    const auto program = starter_in(dir, c.reaper, c.executable);
+    auto result = run_ok(spec_of(program.string(), {"true"}));
+    EXPECT_TRUE(platform::exited_with(result.status, 1)) << c.name << ": " << result.out;
+    EXPECT_EQ(result.out,
+              "error: kelvo-reaper at '" + (dir / "kelvo-reaper").string() + "' " + c.says + "\n")
+        << c.name;
+  }
 }
 
 }  // namespace

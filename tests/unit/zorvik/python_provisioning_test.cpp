@@ -273,6 +273,9 @@ TEST_F(ProvisioningTest, InstallerBesideTheExecutableIsFoundLast) {
   fs::create_directories(bin);
   fs::copy_file("/proc/self/exe", bin / "zorvik_tests");
   fs::permissions(bin / "zorvik_tests", fs::perms::owner_all);
+  // A program starts children only under the reaper beside it.
+  fs::copy_file(fs::read_symlink("/proc/self/exe").parent_path() / platform::kReaperName,
+                bin / platform::kReaperName);
   const std::string beside = bin.string() + kInstallerTail;
   write_text(beside, "PATH=/usr/bin:/bin\nprintf '[%s]' \"$@\" >> '" + args_log().string() +
                          "'\necho >> '" + args_log().string() +

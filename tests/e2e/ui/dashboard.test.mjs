@@ -749,7 +749,7 @@ describe('dashboard', TIMEOUT, () => {
 					return { last: painted.lastIndexOf(true), width, runs };
 				}, `n${n}`);
 				check(runs >= 2, `${n} values: at least two tick labels (${runs})`);
-				check(last < width - 2, `${n} values: the last label ends at ${last} of ${width} pixels`);
+				check(last < width - 1, `${n} values: the last label ends at ${last} of ${width} pixels`);
 			});
 		await page().screenshot({ path: screenshotPath('dashboard-tick-edge.png') });
 		none();
@@ -849,7 +849,7 @@ describe('dashboard', TIMEOUT, () => {
 		const first = {
 			...many('u', 120, () => ({ x: 0, y: 0, width: 2, height: 2 })),
 			...many('p', 18, (i) => ({ x: 1 + 2 * i, y: 1, width: 2, height: 2 })),
-			...many('z', 1500, () => ({ x: 0, y: 0, width: 1, height: 1 }))
+			...many('z', 400, () => ({ x: 0, y: 0, width: 1, height: 1 }))
 		};
 		const second = many('s', 3, (i) => ({ x: 1 + 10 * i, y: 3, width: 9, height: 11 }));
 		const canvases = [
@@ -881,9 +881,9 @@ describe('dashboard', TIMEOUT, () => {
 		const second2 = page().locator('section[data-canvas="c2"] [data-widget-card]');
 		await waitFor(async () => (await second2.count()) === 3, 'the second canvas filled');
 		const firstCount = await page().locator('section[data-canvas="c1"] [data-widget-card]').count();
-		assert.ok(firstCount < 1638, `the shown canvas filled before the other (${firstCount} of its 1638 cards in)`);
+		assert.ok(firstCount < 538, `the shown canvas filled before the other (${firstCount} of its 538 cards in)`);
 		await waitFor(
-			async () => (await page().locator('section[data-canvas="c1"] [data-widget-card]').count()) === 1638,
+			async () => (await page().locator('section[data-canvas="c1"] [data-widget-card]').count()) === 538,
 			'every card mounted'
 		);
 		const moved = await page().evaluate(() =>

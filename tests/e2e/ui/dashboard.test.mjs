@@ -676,7 +676,15 @@ describe('dashboard', TIMEOUT, () => {
 		});
 		await step('text and booleans', async () => {
 			const [mixed] = await restingPictures('mixed', { right: [0.8, 1, 0, 1] }, 'the chart of mixed values');
-			check(mixed.right > 3, `the line reaches the last value "6": ${mixed.right} pixels`);
+			check(mixed.right > 3, `the line reaches its right end: ${mixed.right} pixels`);
+			// The point at the right end is the last value, "6".
+			const box = await page().locator('[data-chart="mixed"]').boundingBox();
+			await page().mouse.move(box.x + box.width - 0.75 * 16 - 2, box.y + box.height / 2);
+			const tip = page().locator('.lc-tooltip-root');
+			await tip.waitFor({ timeout: 5000 });
+			const text = await tip.innerText();
+			check(/Values\s*6$/.test(text.trim()), `the last point "6", shown as ${JSON.stringify(text)}`);
+			await page().mouse.move(1, 400);
 		});
 		await step('a dropout', async () => {
 			// The line is flat: along its row, the middle of the plot has no line pixel at the dropout.

@@ -857,7 +857,7 @@ describe('dashboard', TIMEOUT, () => {
 		const first = {
 			...many('u', 120, () => ({ x: 0, y: 0, width: 2, height: 2 })),
 			...many('p', 18, (i) => ({ x: 1 + 2 * i, y: 1, width: 2, height: 2 })),
-			...many('z', 400, () => ({ x: 0, y: 0, width: 1, height: 1 }))
+			...many('z', 700, () => ({ x: 0, y: 0, width: 1, height: 1 }))
 		};
 		const second = many('s', 3, (i) => ({ x: 1 + 10 * i, y: 3, width: 9, height: 11 }));
 		const canvases = [
@@ -884,16 +884,24 @@ describe('dashboard', TIMEOUT, () => {
 								seen(card);
 			}).observe(document.body, { childList: true, subtree: true });
 		});
-		await session.navigate('/project/large/');
-		await tabs().nth(1).click();
-		const second2 = page().locator('section[data-canvas="c2"] [data-widget-card]');
-		await waitFor(async () => (await second2.count()) === 3, 'the second canvas filled');
-		const firstCount = await page().locator('section[data-canvas="c1"] [data-widget-card]').count();
-		assert.ok(firstCount < 538, `the shown canvas filled before the other (${firstCount} of its 538 cards in)`);
-		await waitFor(
-			async () => (await page().locator('section[data-canvas="c1"] [data-widget-card]').count()) === 538,
-			'every card mounted'
-		);
+		// A slower processor, so that the first canvas is still coming in when the tab is pressed.
+		const cdp = await page().context().newCDPSession(page());
+		await cdp.send('Emulation.setCPUThrottlingRate', { rate: 8 });
+		try {
+			await session.navigate('/project/large/');
+			await tabs().nth(1).click();
+			const second2 = page().locator('section[data-canvas="c2"] [data-widget-card]');
+			await waitFor(async () => (await second2.count()) === 3, 'the second canvas filled');
+			const firstCount = await page().locator('section[data-canvas="c1"] [data-widget-card]').count();
+			assert.ok(firstCount < 838, `the shown canvas filled before the other (${firstCount} of its 838 cards in)`);
+			await waitFor(
+				async () => (await page().locator('section[data-canvas="c1"] [data-widget-card]').count()) === 838,
+				'every card mounted',
+				60000
+			);
+		} finally {
+			await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+		}
 		const moved = await page().evaluate(() =>
 			[...window.__firstBoxes].flatMap(([card, [x, y]]) => {
 				const box = card.getBoundingClientRect();

@@ -884,24 +884,24 @@ describe('dashboard', TIMEOUT, () => {
 								seen(card);
 			}).observe(document.body, { childList: true, subtree: true });
 		});
-		// A slower processor, so that the first canvas is still coming in when the tab is pressed.
+		// A slower processor while the tab is pressed, so that the first canvas is still coming in.
 		const cdp = await page().context().newCDPSession(page());
 		await cdp.send('Emulation.setCPUThrottlingRate', { rate: 8 });
+		let firstCount;
 		try {
 			await session.navigate('/project/large/');
 			await tabs().nth(1).click();
 			const second2 = page().locator('section[data-canvas="c2"] [data-widget-card]');
 			await waitFor(async () => (await second2.count()) === 3, 'the second canvas filled');
-			const firstCount = await page().locator('section[data-canvas="c1"] [data-widget-card]').count();
-			assert.ok(firstCount < 838, `the shown canvas filled before the other (${firstCount} of its 838 cards in)`);
-			await waitFor(
-				async () => (await page().locator('section[data-canvas="c1"] [data-widget-card]').count()) === 838,
-				'every card mounted',
-				60000
-			);
+			firstCount = await page().locator('section[data-canvas="c1"] [data-widget-card]').count();
 		} finally {
 			await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
 		}
+		assert.ok(firstCount < 838, `the shown canvas filled before the other (${firstCount} of its 838 cards in)`);
+		await waitFor(
+			async () => (await page().locator('section[data-canvas="c1"] [data-widget-card]').count()) === 838,
+			'every card mounted'
+		);
 		const moved = await page().evaluate(() =>
 			[...window.__firstBoxes].flatMap(([card, [x, y]]) => {
 				const box = card.getBoundingClientRect();

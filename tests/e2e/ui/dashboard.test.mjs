@@ -650,6 +650,307 @@ describe('dashboard', TIMEOUT, () => {
 		}
 	);
 
+	// Values as a Code node may return them: numbers as text and booleans are drawn; a value that
+	// gives no number is left out and breaks the line there; nothing drawable, no made-up axis.
+	it('draws numbers sent as text and booleans, breaks the line at a dropout, makes up no axis', TIMEOUT, async () => {
+		const send = await feeder();
+		const tags = ['text', 'mixed', 'gap', 'none'];
+		const widgets = Object.fromEntries(
+			tags.map((tag, i) => [
+				tag,
+				chart(tag, tag, { x: 1 + 12 * (i % 3), y: 1 + 12 * Math.floor(i / 3), width: 9, height: 11 })
+			])
+		);
+		const nodes = tags.map((tag, i) => dataNode(`d${i}`, tag));
+		session.writeFile('projects/readings.kelvo.json', dashboardProject('readings', { nodes, widgets }));
+		await openDashboard('readings');
+		await send('text', ['23.5']);
+		await send('mixed', [1, '2', 3, '4', true, false, '6']);
+		await send('gap', [...Array(20).fill(5), 'dropout', ...Array(20).fill(5)]);
+		await send('none', ['abc', null, { v: 1 }]);
+		const { check, step, none } = problems();
+		// Fractions of the plot: the padding is 1.25rem left, 0.75rem right of a card 9 columns wide.
+		await step('a number sent as text', async () => {
+			const [text] = await restingPictures('text', {}, 'the chart of "23.5"');
+			check(text.drawn >= 8, `a dot for "23.5": ${text.drawn} pixels`);
+		});
+		await step('text and booleans', async () => {
+			const [mixed] = await restingPictures('mixed', { right: [0.8, 1, 0, 1] }, 'the chart of mixed values');
+			check(mixed.right > 3, `the line reaches its right end: ${mixed.right} pixels`);
+			// The point at the right end is the last value, "6".
+			const box = await page().locator('[data-chart="mixed"]').boundingBox();
+			await page().mouse.move(box.x + box.width - 0.75 * 16 - 2, box.y + box.height / 2);
+			const tip = page().locator('.lc-tooltip-root');
+			await tip.waitFor({ timeout: 5000 });
+			const text = await tip.innerText();
+			check(/Values\s*6$/.test(text.trim()), `the last point "6", shown as ${JSON.stringify(text)}`);
+			await page().mouse.move(1, 400);
+		});
+		await step('a dropout', async () => {
+			// The line is flat: along its row, the middle of the plot has no line pixel at the dropout.
+			await withPictures();
+			const columns = await page().evaluate(() => {
+				const canvas = window.__chartPicture(document.querySelector('[data-chart="gap"]'));
+				const { data, width, height } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+				const drawn = Array(width).fill(false);
+				for (let i = 0; i < data.length; i += 4) {
+					const [r, g, b, a] = data.subarray(i, i + 4);
+					if (a > 0 && Math.max(r, g, b) - Math.min(r, g, b) > 80) drawn[(i / 4) % width] = true;
+				}
+				return { drawn, width, height };
+			});
+			const middle = columns.drawn.slice(Math.floor(columns.width * 0.4), Math.ceil(columns.width * 0.6));
+			check(
+				middle.some((d) => d),
+				'the line on both sides of the dropout'
+			);
+			check(
+				middle.some((d) => !d),
+				'a break in the line at the dropout'
+			);
+		});
+		await step('nothing drawable', async () => {
+			await withPictures();
+			const painted = await page().evaluate(() => {
+				const canvas = window.__chartPicture(document.querySelector('[data-chart="none"]'));
+				const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+				let n = 0;
+				for (let i = 3; i < data.length; i += 4) if (data[i] > 0) n++;
+				return n;
+			});
+			check(painted === 0, `no axis and no tick for values that give no number: ${painted} pixels`);
+		});
+		await page().screenshot({ path: screenshotPath('dashboard-readings.png') });
+		none();
+	});
+
+	// With five digits or more the last tick label is wider than the room right of the plot; it is
+	// left out or kept inside, never cut by the card's edge.
+	it('never cuts the last tick label at the edge of the card', TIMEOUT, async () => {
+		const send = await feeder();
+		const counts = [10_100, 1_010];
+		const nodes = counts.map((n, i) => dataNode(`d${i}`, `n${n}`));
+		const widgets = Object.fromEntries(
+			counts.map((n, i) => [`w${n}`, chart(`w${n}`, `n${n}`, { x: 1 + 10 * i, y: 1, width: 9, height: 11 })])
+		);
+		session.writeFile('projects/edge.kelvo.json', dashboardProject('edge', { nodes, widgets }));
+		await openDashboard('edge');
+		for (const n of counts)
+			await send(
+				`n${n}`,
+				Array.from({ length: n }, (_, i) => i % 10)
+			);
+		const { check, step, none } = problems();
+		for (const n of counts)
+			await step(`${n} values`, async () => {
+				await restingPictures(`n${n}`, {}, `the chart of ${n} values`);
+				await withPictures();
+				// Painted columns along the label rows of the axis band, the labels' halo included.
+				const { last, width, runs } = await page().evaluate((tag) => {
+					const canvas = window.__chartPicture(document.querySelector(`[data-chart="${tag}"]`));
+					const band = Math.ceil(1.75 * 16);
+					const top = canvas.height - Math.ceil(band * 0.65);
+					const { data, width } = canvas.getContext('2d').getImageData(0, top, canvas.width, canvas.height - top);
+					const painted = Array(width).fill(false);
+					for (let i = 3; i < data.length; i += 4) if (data[i] > 0) painted[((i - 3) / 4) % width] = true;
+					const runs = painted.filter((p, x) => p && !painted[x - 1]).length;
+					return { last: painted.lastIndexOf(true), width, runs };
+				}, `n${n}`);
+				check(runs >= 2, `${n} values: at least two tick labels (${runs})`);
+				check(last < width - 1, `${n} values: the last label ends at ${last} of ${width} pixels`);
+			});
+		await page().screenshot({ path: screenshotPath('dashboard-tick-edge.png') });
+		none();
+	});
+
+	// A widget stored under a key that is not its "id": a drag, the drawer's title and Delete each
+	// reach the widget the user sees, by that key.
+	it('saves every edit under the key a widget is stored under', TIMEOUT, async () => {
+		const at = (x, y) => ({ x, y, width: 9, height: 11 });
+		const widgets = {
+			first: chart('same', undefined, at(1, 1)),
+			second: chart('same', undefined, at(12, 1)),
+			edited: chart('other', undefined, at(23, 1))
+		};
+		session.writeFile('projects/keys.kelvo.json', dashboardProject('keys', { widgets }));
+		await openDashboard('keys');
+		const { check, step, none } = problems();
+		const card = (n) => cards().nth(n);
+		await step('a drag', async () => {
+			const box = await card(1).boundingBox();
+			const handle = card(1).locator('[data-widget-title]');
+			await handle.hover();
+			await page().mouse.down();
+			await page().mouse.move(box.x + 20, box.y + box.height / 2 + 200, { steps: 8 });
+			await page().mouse.up();
+			await waitForFile(
+				'keys',
+				(doc) => doc.canvases[0].widgets.second.location.y > 1,
+				'the drop saved under "second"'
+			);
+			const doc = saved('keys');
+			check(doc.canvases[0].widgets.first.location.y === 1, 'the other widget with the id stays');
+			check(Object.keys(doc.canvases[0].widgets).join() === 'first,second,edited', 'no entry added');
+		});
+		await step('a title', async () => {
+			await card(2).getByRole('button', { name: 'Open widget' }).click();
+			const dialog = page().getByRole('dialog');
+			await dialog.getByPlaceholder('Voltage, Acceleration, etc ...').fill('Edited');
+			await page().keyboard.press('Escape');
+			await dialog.waitFor({ state: 'detached' });
+			await waitForFile(
+				'keys',
+				(doc) => doc.canvases[0].widgets.edited.title === 'Edited',
+				'the title saved under "edited"'
+			);
+			check((await card(2).locator('[data-widget-title]').innerText()) === 'Edited', 'the card shows its title');
+		});
+		await step('Delete, then the drawer of another card still saves', async () => {
+			await card(0).getByRole('button', { name: 'Open widget' }).click();
+			await page().getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+			await waitForFile('keys', (doc) => !('first' in doc.canvases[0].widgets), '"first" deleted');
+			await waitFor(async () => (await cards().count()) === 2, 'two cards left');
+			check(Object.keys(saved('keys').canvases[0].widgets).join() === 'second,edited', 'the others kept');
+			await card(0).getByRole('button', { name: 'Open widget' }).click();
+			const dialog = page().getByRole('dialog');
+			await dialog.getByPlaceholder('Voltage, Acceleration, etc ...').fill('Kept');
+			await page().keyboard.press('Escape');
+			await dialog.waitFor({ state: 'detached' });
+			await waitForFile('keys', (doc) => doc.canvases[0].widgets.second.title === 'Kept', 'the next drawer saved');
+		});
+		none();
+	});
+
+	it('shows, selects and edits each of two canvases that share an id', TIMEOUT, async () => {
+		const canvases = [
+			{ id: 'twin', title: 'Left', widgets: { a: chart('a') } },
+			{ id: 'twin', title: 'Right', widgets: { b: chart('b', undefined, { x: 20, y: 20, width: 9, height: 11 }) } }
+		];
+		session.writeFile('projects/twins.kelvo.json', projectText('twins', { canvases }));
+		await openDashboard('twins');
+		const selected = () => page().locator('[role="tab"][data-state="active"]').allInnerTexts();
+		assert.deepEqual(await selected(), ['Left']);
+		await tabs().nth(1).click();
+		await waitFor(async () => (await selected()).join() === 'Right', 'only the second tab selected');
+		const shown = page().locator('section[data-canvas]:not([inert])');
+		await waitFor(async () => (await shown.getAttribute('aria-label')) === 'Right', 'the second canvas shown');
+		await page().getByRole('button', { name: 'Add Widget' }).click();
+		await waitFor(async () => (await shown.locator('[data-widget-card]').count()) === 2, 'the widget added to it');
+		await page().getByRole('button', { name: 'Previous canvas' }).click();
+		await waitFor(async () => (await selected()).join() === 'Left', 'back to the first');
+		await page().getByRole('button', { name: 'Save' }).click();
+		await waitForFile(
+			'twins',
+			(doc) => Object.keys(doc.canvases[1].widgets).length === 2 && Object.keys(doc.canvases[0].widgets).join() === 'a',
+			'the new widget saved in the second canvas'
+		);
+	});
+
+	// Cards of a large dashboard come in batches; each appears at its final place, and the canvas
+	// on screen is filled before the others.
+	it('mounts the canvas on screen first, each card at its final place', TIMEOUT, async () => {
+		const many = (prefix, n, location) =>
+			Object.fromEntries(
+				Array.from({ length: n }, (_, i) => [`${prefix}${i}`, chart(`${prefix}${i}`, undefined, location(i))])
+			);
+		// Unplaced cards first in the map, then cards with places where the unplaced ones would go.
+		const first = {
+			...many('u', 120, () => ({ x: 0, y: 0, width: 2, height: 2 })),
+			...many('p', 18, (i) => ({ x: 1 + 2 * i, y: 1, width: 2, height: 2 })),
+			...many('z', 700, () => ({ x: 0, y: 0, width: 1, height: 1 }))
+		};
+		const second = many('s', 3, (i) => ({ x: 1 + 10 * i, y: 3, width: 9, height: 11 }));
+		const canvases = [
+			{ id: 'c1', title: 'Mission Control', widgets: first },
+			{ id: 'c2', title: 'Second', widgets: second }
+		];
+		session.writeFile('projects/large.kelvo.json', projectText('large', { canvases }));
+		// Each card's box when first drawn, against its canvas.
+		await page().evaluate(() => {
+			window.__firstBoxes = new Map();
+			const seen = (card) => {
+				if (window.__firstBoxes.has(card)) return;
+				const box = card.getBoundingClientRect();
+				const area = card.parentElement.getBoundingClientRect();
+				window.__firstBoxes.set(card, [box.left - area.left, box.top - area.top]);
+			};
+			new MutationObserver((changes) => {
+				for (const change of changes)
+					for (const node of change.addedNodes)
+						if (node instanceof HTMLElement)
+							for (const card of node.matches?.('[data-widget-card]')
+								? [node]
+								: (node.querySelectorAll?.('[data-widget-card]') ?? []))
+								seen(card);
+			}).observe(document.body, { childList: true, subtree: true });
+		});
+		// A slower processor while the tab is pressed, so that the first canvas is still coming in.
+		const cdp = await page().context().newCDPSession(page());
+		await cdp.send('Emulation.setCPUThrottlingRate', { rate: 8 });
+		let firstCount;
+		try {
+			await session.navigate('/project/large/');
+			await tabs().nth(1).click();
+			const second2 = page().locator('section[data-canvas="c2"] [data-widget-card]');
+			await waitFor(async () => (await second2.count()) === 3, 'the second canvas filled');
+			firstCount = await page().locator('section[data-canvas="c1"] [data-widget-card]').count();
+		} finally {
+			await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+		}
+		assert.ok(firstCount < 838, `the shown canvas filled before the other (${firstCount} of its 838 cards in)`);
+		await waitFor(
+			async () => (await page().locator('section[data-canvas="c1"] [data-widget-card]').count()) === 838,
+			'every card mounted'
+		);
+		const moved = await page().evaluate(() =>
+			[...window.__firstBoxes].flatMap(([card, [x, y]]) => {
+				const box = card.getBoundingClientRect();
+				const area = card.parentElement.getBoundingClientRect();
+				const [nx, ny] = [box.left - area.left, box.top - area.top];
+				return Math.abs(nx - x) > 1 || Math.abs(ny - y) > 1
+					? [`${card.getAttribute('aria-label')} ${x},${y} -> ${nx},${ny}`]
+					: [];
+			})
+		);
+		assert.deepEqual(moved.slice(0, 5), [], `${moved.length} cards moved after they were drawn`);
+	});
+
+	it('raises toasts above the run toolbar, at 800 px as at 1080 px', TIMEOUT, async () => {
+		session.writeFile('projects/toasts.kelvo.json', dashboardProject('toasts'));
+		const { check, none } = problems();
+		try {
+			for (const [width, height] of [
+				[800, 600],
+				[1080, 720],
+				[560, 600]
+			]) {
+				await page().setViewportSize({ width, height });
+				await openDashboard('toasts');
+				await page().getByRole('button', { name: 'Change Theme' }).click();
+				const toast = page().locator('[data-sonner-toast][data-visible="true"]').first();
+				await toast.waitFor();
+				await page().waitForFunction(() => {
+					const t = document.querySelector('[data-sonner-toast][data-mounted="true"]');
+					return (t && getComputedStyle(t).transform === 'none') || (t && !t.getAnimations().length);
+				});
+				const box = await toast.boundingBox();
+				const bar = await page().getByRole('toolbar', { name: 'Run' }).boundingBox();
+				const overlaps =
+					box.x < bar.x + bar.width &&
+					bar.x < box.x + box.width &&
+					box.y < bar.y + bar.height &&
+					bar.y < box.y + box.height;
+				check(!overlaps, `${width} px: the toast ${JSON.stringify(box)} lies over the toolbar ${JSON.stringify(bar)}`);
+				check(box.y + box.height <= height && box.x + box.width <= width, `${width} px: the toast inside the window`);
+				await page().screenshot({ path: screenshotPath(`dashboard-toast-${width}.png`) });
+				await toast.waitFor({ state: 'detached', timeout: 15000 });
+			}
+		} finally {
+			await page().setViewportSize({ width: 1080, height: 720 });
+		}
+		none();
+	});
+
 	it('shows what it can of project files it cannot show whole, and keeps their values as read', TIMEOUT, async () => {
 		const canvas = (widgets, id = 'c1', title = 'Mission Control') => ({ id, title, widgets });
 		const at = (x, y, width, height) => ({ x, y, width, height });
@@ -672,7 +973,7 @@ describe('dashboard', TIMEOUT, () => {
 				canvases: [canvas([chart('w1'), chart('w2')])],
 				tabs: 1,
 				cards: 2,
-				written: (doc) => assert.deepEqual(doc.canvases[0].widgets, { 0: chart('w1'), 1: chart('w2') })
+				written: (doc) => assert.deepEqual(doc.canvases[0].widgets, { w1: chart('w1'), w2: chart('w2') })
 			},
 			{
 				what: 'places outside the grid',

@@ -1,16 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { canAddCanvas, canvasNavigation } from './canvases';
 
-const list = (...ids: string[]) => ids.map((id) => ({ id }));
-
 describe('canvas navigation', () => {
 	it.each([
-		['the only canvas', list('a'), 'a', { index: 0, previous: undefined, next: undefined }],
-		['the first of three', list('a', 'b', 'c'), 'a', { index: 0, previous: undefined, next: 'b' }],
-		['the middle one', list('a', 'b', 'c'), 'b', { index: 1, previous: 'a', next: 'c' }],
-		['the last one', list('a', 'b', 'c'), 'c', { index: 2, previous: 'b', next: undefined }],
-		['no canvas', list(), undefined, { index: 0, previous: undefined, next: undefined }]
-	])('%s', (_what, canvases, active, expected) => expect(canvasNavigation(canvases, active)).toEqual(expected));
+		['the only canvas', 1, 0, { index: 0, previous: undefined, next: undefined }],
+		['the first of three', 3, 0, { index: 0, previous: undefined, next: 1 }],
+		['the middle one', 3, 1, { index: 1, previous: 0, next: 2 }],
+		['the last one', 3, 2, { index: 2, previous: 1, next: undefined }],
+		['a place past the last', 2, 4, { index: 1, previous: 0, next: undefined }],
+		['no canvas', 0, 0, { index: 0, previous: undefined, next: undefined }]
+	])('%s', (_what, count, active, expected) => expect(canvasNavigation(count, active)).toEqual(expected));
 
 	it('offers "+" up to the fifth canvas', () => {
 		expect([0, 1, 4, 5, 6].map(canAddCanvas)).toEqual([true, true, true, false, false]);

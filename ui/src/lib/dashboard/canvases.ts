@@ -1,15 +1,13 @@
-// Which canvas is shown and where the arrows lead from it.
+// Which canvas is shown and where the arrows lead from it. Canvases are told apart by their
+// place in the list: a file may give two of them one identifier.
 export const MAX_CANVASES = 5;
 
-type Identified = { id: string };
-
-export function canvasNavigation(canvases: readonly Identified[], activeId: string | undefined) {
-	const found = canvases.findIndex((c) => c.id === activeId);
-	const index = found < 0 ? 0 : found;
+export function canvasNavigation(count: number, active: number) {
+	const index = Math.max(0, Math.min(Math.floor(active) || 0, count - 1));
 	return {
 		index,
-		previous: index > 0 ? canvases[index - 1].id : undefined,
-		next: index + 1 < canvases.length ? canvases[index + 1].id : undefined
+		previous: index > 0 ? index - 1 : undefined,
+		next: index + 1 < count ? index + 1 : undefined
 	};
 }
 

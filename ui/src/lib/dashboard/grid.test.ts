@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cellSize, drawnLocation, dropCell, gridPlacement, rem, rootFontSize, vw } from './grid';
+import { cellSize, drawnLocation, dropCell, gridPlacement, placeCards, rem, rootFontSize, vw } from './grid';
 
 // A 1000 px wide window with a 16 px root font: 3vw = 30 px, 4rem = 64 px.
 const screen = { V: 1000, R: 16 };
@@ -138,4 +138,47 @@ describe('grid placement', () => {
 			{ gridColumn: 'auto / span 2', gridRow: '6 / span 3' }
 		]
 	])('%o', (location, placement) => expect(gridPlacement(location)).toEqual(placement));
+});
+
+describe('card places', () => {
+	const at = (x: number, y: number, width = 9, height = 11) => ({ x, y, width, height });
+	it.each([
+		[
+			'unplaced cards fill the rows from the top left',
+			[at(0, 0), at(0, 0), at(0, 0), at(0, 0), at(0, 0)],
+			[at(1, 1), at(10, 1), at(19, 1), at(28, 1), at(1, 12)]
+		],
+		['placed cards first, wherever they come in the map', [at(0, 0), at(1, 1)], [at(10, 1), at(1, 1)]],
+		[
+			'an unplaced card goes round a placed one, and the next never back',
+			[at(5, 1, 2, 2), at(0, 0, 6, 2), at(0, 0, 2, 2)],
+			[at(5, 1, 2, 2), at(7, 1, 6, 2), at(13, 1, 2, 2)]
+		],
+		[
+			'never back before the last unplaced card',
+			[at(0, 0, 30, 2), at(0, 0, 10, 2), at(0, 0, 6, 2)],
+			[at(1, 1, 30, 2), at(1, 3, 10, 2), at(11, 3, 6, 2)]
+		],
+		[
+			'a row only: the first free column along it, after the last placed there',
+			[at(1, 5, 9, 2), at(0, 5, 9, 2), at(0, 5, 9, 2), at(0, 0, 9, 2)],
+			[at(1, 5, 9, 2), at(10, 5, 9, 2), at(19, 5, 9, 2), at(1, 1, 9, 2)]
+		],
+		[
+			'a column only: down from the cursor to the first free row',
+			[at(0, 0, 9, 4), at(3, 0, 9, 4), at(20, 0, 9, 4)],
+			[at(1, 1, 9, 4), at(3, 5, 9, 4), at(20, 5, 9, 4)]
+		],
+		[
+			'past the last row when the grid is full',
+			[at(1, 1, 36, 36), at(0, 0, 9, 11)],
+			[at(1, 1, 36, 36), at(1, 37, 9, 11)]
+		]
+	])('%s', (_what, locations, places) => expect(placeCards(locations)).toEqual(places));
+
+	it('leaves the locations it is given as they are', () => {
+		const locations = [at(0, 0)];
+		placeCards(locations);
+		expect(locations).toEqual([at(0, 0)]);
+	});
 });

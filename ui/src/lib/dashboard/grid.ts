@@ -81,3 +81,59 @@ export function gridPlacement({ x, y, width, height }: Location) {
 		gridRow: y > 0 ? `${y} / span ${height}` : `auto / span ${height}`
 	};
 }
+
+// Where the grid puts each card of a canvas, given in map order: what the browser's own
+// auto-placement (rows first, sparse) makes of the whole canvas. Taking every card's place from
+// the whole canvas lets the cards be mounted in any order and in batches, each one at once at
+// its final place. Cards with both starts keep them; a card with only a row goes to the first
+// free area along that row, after any card placed that way in that row before; the rest follow
+// one cursor from the top left, row by row.
+export function placeCards(locations: readonly Location[]): Location[] {
+	const rows: Uint8Array[] = [];
+	const row = (y: number) => (rows[y] ??= new Uint8Array(GRID_COLUMNS + 1));
+	const fits = (x: number, width: number) => x + width - 1 <= GRID_COLUMNS;
+	const free = ({ x, y, width, height }: Location) => {
+		for (let j = y; j < y + height; j++) for (let i = x; i < x + width; i++) if (row(j)[i]) return false;
+		return true;
+	};
+	const take = ({ x, y, width, height }: Location) => {
+		for (let j = y; j < y + height; j++) row(j).fill(1, x, x + width);
+	};
+	const placed: Location[] = locations.map((location) => ({ ...location }));
+	for (const card of placed) if (card.x > 0 && card.y > 0) take(card);
+	// A card bound to a row that has no room left for it would go to columns past the grid's
+	// last, out of sight; it is placed like a card without starts instead.
+	const rowCursors = new Map<number, number>();
+	for (const card of placed) {
+		if (card.x > 0 || card.y <= 0) continue;
+		let x = rowCursors.get(card.y) ?? 1;
+		while (fits(x, card.width) && !free({ ...card, x })) x++;
+		if (!fits(x, card.width)) {
+			card.y = 0;
+			continue;
+		}
+		card.x = x;
+		rowCursors.set(card.y, x + card.width);
+		take(card);
+	}
+	let cursor = { x: 1, y: 1 };
+	for (const card of placed) {
+		if (card.y > 0) continue;
+		if (card.x > 0) {
+			if (card.x < cursor.x) cursor.y++;
+			cursor.x = card.x;
+			while (!free({ ...card, y: cursor.y })) cursor.y++;
+		} else {
+			for (;;) {
+				while (fits(cursor.x, card.width) && !free({ ...card, x: cursor.x, y: cursor.y })) cursor.x++;
+				if (fits(cursor.x, card.width)) break;
+				cursor = { x: 1, y: cursor.y + 1 };
+			}
+			card.x = cursor.x;
+		}
+		card.y = cursor.y;
+		take(card);
+		cursor.x = card.x + card.width;
+	}
+	return placed;
+}

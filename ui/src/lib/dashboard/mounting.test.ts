@@ -1,13 +1,24 @@
 import { describe, expect, it } from 'vitest';
-import { cardQuotas, nextBatch } from './mounting';
+import { growMounted, mountedCards, nextBatch } from './mounting';
 
 describe('card mounting', () => {
 	it.each([
-		['the first canvas fills first', [30, 10], 24, [24, 0]],
-		['then the next ones, in order', [30, 10, 5], 35, [30, 5, 0]],
-		['a budget beyond every card mounts all', [30, 10], Infinity, [30, 10]],
-		['an empty canvas takes nothing', [0, 3], 2, [0, 2]]
-	])('%s', (_what, counts, budget, quotas) => expect(cardQuotas(counts, budget)).toEqual(quotas));
+		['the canvas on screen fills first', [], [30, 10], 1, 24, [14, 10]],
+		['then the others, in order', [], [30, 10, 5], 2, 35, [30, 0, 5]],
+		['what is mounted stays, whichever canvas is shown', [30, 2, 0], [30, 10, 5], 2, 4, [30, 2, 4]],
+		['a budget beyond every card mounts all', [], [30, 10], 0, Infinity, [30, 10]],
+		['an empty canvas takes nothing', [], [0, 3], 0, 2, [0, 2]],
+		['a canvas that lost cards keeps no more than it has', [9], [4], 0, 0, [4]],
+		['a shown place past the last', [], [3, 3], 7, 4, [3, 1]]
+	])('%s', (_what, mounted, counts, shown, size, next) =>
+		expect(growMounted(mounted, counts, shown, size)).toEqual(next)
+	);
+
+	it('mounts the first cards and those added meanwhile', () => {
+		const cards = ['a', 'b', 'c', 'd'].map((key) => ({ key }));
+		expect(mountedCards(cards, 1, new Set(['d'])).map((c) => c.key)).toEqual(['a', 'd']);
+		expect(mountedCards(cards, 9, new Set())).toBe(cards);
+	});
 
 	it.each([
 		['a batch that took its time is kept', 10, 30, 10],

@@ -5,15 +5,34 @@ export const FIRST_BATCH = 24;
 // What one later batch may take of a frame's task; the browser's own drawing comes on top.
 const BATCH_MS = 30;
 
-// How many cards of each canvas are mounted while `budget` cards may be: canvases in order, so
-// the first, where each visit starts, fills first.
-export function cardQuotas(counts: readonly number[], budget: number): number[] {
-	let left = budget;
-	return counts.map((count) => {
-		const quota = Math.min(count, Math.max(0, left));
-		left -= quota;
-		return quota;
-	});
+// The cards mounted of each canvas after `size` more may be: the canvas on screen first, then the
+// others in their order. What was mounted stays mounted (within the canvas's count).
+export function growMounted(
+	mounted: readonly number[],
+	counts: readonly number[],
+	shown: number,
+	size: number
+): number[] {
+	const next = counts.map((count, i) => Math.min(count, mounted[i] ?? 0));
+	let left = size;
+	const order = [shown, ...counts.keys()].filter((i, k, all) => i >= 0 && i < counts.length && all.indexOf(i) === k);
+	for (const i of order) {
+		const more = Math.min(counts[i] - next[i], left);
+		next[i] += more;
+		left -= more;
+	}
+	return next;
+}
+
+// The cards of a canvas that are mounted: the first `count` in map order, and those the user
+// added meanwhile, which show at once.
+export function mountedCards<T extends { key: string }>(
+	cards: readonly T[],
+	count: number,
+	added: ReadonlySet<string>
+): T[] {
+	if (count >= cards.length) return cards as T[];
+	return cards.filter((card, j) => j < count || added.has(card.key));
 }
 
 // The next batch's size from how long the last one took: as many cards as fit in the batch's

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { SeriesSummary } from './summary';
+import { BREAK, SeriesSummary, sampleValue } from './summary';
 
 const series = (n: number, f: (i: number) => number) => Array.from({ length: n }, (_, i) => f(i));
 
@@ -11,9 +11,9 @@ describe('series summary', () => {
 		expect(summary.points(values)).toEqual(values.map((y, x) => ({ x, y })));
 	});
 
-	// A value that is no finite number is left out, short series and long alike; the samples after
-	// it are still drawn.
-	const odd = ['abc', { v: 1 }, null, Number.NaN, Infinity, '5', true];
+	// A value that gives no finite number is left out, short series and long alike; the samples
+	// after it are still drawn.
+	const odd = ['abc', { v: 1 }, null, Number.NaN, Infinity, '', '  ', 'Infinity', [5]];
 	it.each(odd.map((value) => [value]))('leaves out %o and draws on after it', (value) => {
 		const short = [3, value, 5, 7];
 		const summary = new SeriesSummary(10);
@@ -35,6 +35,69 @@ describe('series summary', () => {
 		expect(points.at(-1)).toEqual({ x: 998, y: 8 });
 		expect(points).toContainEqual({ x: 700, y: 50 });
 		for (const p of points) expect(p.y).toBe(long[p.x]);
+		expect(bounded.line(points).filter((p) => p === BREAK)).toHaveLength(1);
+	});
+
+	it.each([
+		[23.5, 23.5],
+		['23.5', 23.5],
+		[' -4 ', -4],
+		['1e3', 1000],
+		[true, 1],
+		[false, 0],
+		[0, 0],
+		['abc', undefined],
+		['', undefined],
+		[' ', undefined],
+		['NaN', undefined],
+		['-Infinity', undefined],
+		['1e400', undefined],
+		[null, undefined],
+		[[2], undefined],
+		[{ v: 2 }, undefined],
+		[Infinity, undefined]
+	])('reads %o as %o', (value, read) => expect(sampleValue(value)).toBe(read));
+
+	it('draws numbers sent as text and booleans', () => {
+		const values = [1, '2', 3, '4', true, false];
+		const summary = new SeriesSummary(10);
+		summary.update(values);
+		expect(summary.points(values)).toEqual([1, 2, 3, 4, 1, 0].map((y, x) => ({ x, y })));
+	});
+
+	// The line is broken wherever a value was left out, and only there; a run of them is one break.
+	const xs = (line: { x: number }[]) => line.map((p) => (p === BREAK ? '|' : p.x)).join(' ');
+	it.each([
+		['none left out', [1, 2, 3], '0 1 2'],
+		['one in the middle', [1, 'x', 3, 4], '0 | 2 3'],
+		['a run of them', [1, null, 'x', {}, 5], '0 | 4'],
+		['at the ends: nothing to break', ['x', 1, 2, null], '1 2'],
+		['every other one', [1, 'x', 2, 'x', 3], '0 | 2 | 4']
+	])('breaks the line: %s', (_what, values, line) => {
+		const summary = new SeriesSummary(10);
+		summary.update(values);
+		expect(xs(summary.line(summary.points(values)))).toBe(line);
+	});
+
+	it('breaks a summarised line where a value was left out, however it was appended', () => {
+		const values: unknown[] = series(10_000, (i) => i % 100);
+		values[4_321] = 'dropout';
+		const whole = new SeriesSummary(16);
+		whole.update(values);
+		const line = whole.line(whole.points(values));
+		const at = line.indexOf(BREAK);
+		expect(line.filter((p) => p === BREAK)).toHaveLength(1);
+		expect(line[at - 1].x).toBeLessThan(4_321);
+		expect(line[at + 1].x).toBeGreaterThan(4_321);
+		const growing: unknown[] = [];
+		const grown = new SeriesSummary(16);
+		for (let n = 0; n < values.length; n += 997) {
+			growing.push(...values.slice(growing.length, n));
+			grown.update(growing);
+		}
+		growing.push(...values.slice(growing.length));
+		grown.update(growing);
+		expect(grown.line(grown.points(growing))).toEqual(line);
 	});
 
 	it('keeps every peak, the first and the last sample, in index order, within bounds', () => {

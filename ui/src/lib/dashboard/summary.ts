@@ -1,8 +1,9 @@
 // What a chart draws of a long series: every sample while they fit the plot's width, then the
 // lowest and highest sample of each run of consecutive samples, so the drawn line keeps every
 // peak while its length stays bounded. Appending costs the new samples only; the series itself
-// is read, never copied or trimmed. A value that is not a finite number is no sample: it is left
-// out in both cases, and the line goes on from the sample before it to the one after it.
+// is read, never copied or trimmed. A value that reads as a finite number is a sample (numeric
+// text and booleans as the chart has always drawn them); any other value is left out in both
+// cases, and the line is broken where it was, so a dropout never looks like a reading.
 
 // A class, not a plain object: reactive state leaves such values as they are instead of
 // wrapping every point of every redraw.
@@ -15,7 +16,21 @@ export class Point {
 	}
 }
 
-export const isSample = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
+// The number a recorded value reads as, or undefined when it gives no finite number. Blank text
+// is no reading, though the language would take it for 0.
+export function sampleValue(value: unknown): number | undefined {
+	if (typeof value === 'number') return Number.isFinite(value) ? value : undefined;
+	if (typeof value === 'boolean') return value ? 1 : 0;
+	if (typeof value === 'string' && value.trim() !== '') {
+		const read = Number(value);
+		return Number.isFinite(read) ? read : undefined;
+	}
+	return undefined;
+}
+
+// Stands in the drawn line where it is broken.
+export const BREAK: Point = Object.freeze(new Point(Number.NaN, Number.NaN));
+export const isDrawn = (point: Point) => point !== BREAK;
 
 export class SeriesSummary {
 	readonly limit: number;
@@ -28,6 +43,8 @@ export class SeriesSummary {
 	#min: number[] = [];
 	#maxAt: number[] = [];
 	#max: number[] = [];
+	// Runs of values that are no sample, as [start, end) pairs one after the other, in order.
+	#gaps: number[] = [];
 	// The points drawn last, in sample order: a sample drawn again keeps its point, so a redraw
 	// allocates only for the samples that are new to the picture.
 	#drawn: Point[] = [];
@@ -62,12 +79,12 @@ export class SeriesSummary {
 		let j = 0;
 		const push = (i: number) => {
 			while (j < drawn.length && drawn[j].x < i) j++;
-			const y = values[i] as number;
+			const y = sampleValue(values[i]) as number;
 			const known = drawn[j];
 			out.push(known !== undefined && known.x === i && known.y === y ? known : new Point(i, y));
 		};
 		if (this.#size === 1) {
-			for (let i = 0; i < n; i++) if (isSample(values[i])) push(i);
+			for (let i = 0; i < n; i++) if (sampleValue(values[i]) !== undefined) push(i);
 		} else {
 			const next = (i: number) => {
 				if (out.length === 0 || out[out.length - 1].x < i) push(i);
@@ -86,6 +103,31 @@ export class SeriesSummary {
 		return out;
 	}
 
+	// Whether a value between index a and index b (both excluded) was left out.
+	gapBetween(a: number, b: number): boolean {
+		const gaps = this.#gaps;
+		// The last run that starts before b; earlier runs end before it does.
+		let lo = 0;
+		let hi = gaps.length / 2;
+		while (lo < hi) {
+			const mid = (lo + hi) >> 1;
+			if (gaps[2 * mid] < b) lo = mid + 1;
+			else hi = mid;
+		}
+		return lo > 0 && gaps[2 * lo - 1] > a + 1;
+	}
+
+	// The line through the points, with BREAK wherever a value between two of them was left out.
+	line(points: readonly Point[]): Point[] {
+		if (this.#gaps.length === 0) return points as Point[];
+		const out: Point[] = [];
+		for (let k = 0; k < points.length; k++) {
+			if (k > 0 && this.gapBetween(points[k - 1].x, points[k].x)) out.push(BREAK);
+			out.push(points[k]);
+		}
+		return out;
+	}
+
 	#reset(): void {
 		this.#size = 1;
 		this.#count = 0;
@@ -95,10 +137,11 @@ export class SeriesSummary {
 		this.#min = [];
 		this.#maxAt = [];
 		this.#max = [];
+		this.#gaps = [];
 		this.#drawn = [];
 	}
 
-	#add(index: number, value: unknown): void {
+	#add(index: number, read: unknown): void {
 		let b = Math.floor(index / this.#size);
 		if (b === this.#min.length) {
 			if (b === this.limit) {
@@ -112,7 +155,13 @@ export class SeriesSummary {
 				this.#max.push(-Infinity);
 			}
 		}
-		if (!isSample(value)) return;
+		const value = sampleValue(read);
+		if (value === undefined) {
+			const gaps = this.#gaps;
+			if (gaps.length > 0 && gaps[gaps.length - 1] === index) gaps[gaps.length - 1] = index + 1;
+			else gaps.push(index, index + 1);
+			return;
+		}
 		if (this.#first < 0) this.#first = index;
 		this.#last = index;
 		if (this.#minAt[b] < 0 || value < this.#min[b]) {

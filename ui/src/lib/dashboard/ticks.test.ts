@@ -34,4 +34,36 @@ describe('index axis ticks', () => {
 		// Room for three of the widest labels gives at least two ticks.
 		if (last > 0 && length >= 3 * (labelWidth(last) + 8)) expect(values.length).toBeGreaterThan(1);
 	});
+
+	// A label centred on the last tick can reach past the plot's end by more than the padding
+	// there: such a tick is left out, never drawn cut.
+	it.each([
+		[101_000, 280],
+		[100_001, 300],
+		[1_001, 150],
+		[99_999, 1300],
+		[1, 150]
+	])('%i samples on %i px: every label lies inside the card', (samples, length) => {
+		const last = samples - 1;
+		const position = (v: number) => (last === 0 ? length / 2 : (v / last) * length);
+		const [before, after] = [20, 12];
+		const values = indexTicks({ ticks: niceTicks(last), position, length, labelWidth, before, after });
+		expect(values.length).toBeGreaterThan(0);
+		for (const v of values) {
+			expect(position(v) - labelWidth(v) / 2).toBeGreaterThanOrEqual(-before);
+			expect(position(v) + labelWidth(v) / 2).toBeLessThanOrEqual(length + after);
+		}
+	});
+
+	it('names no tick where no label fits', () => {
+		const values = indexTicks({
+			ticks: () => [0, 1_000_000],
+			position: (v) => (v / 1_000_000) * 10,
+			length: 10,
+			labelWidth,
+			before: 2,
+			after: 2
+		});
+		expect(values).toEqual([]);
+	});
 });

@@ -1,5 +1,6 @@
 // Tick values of a chart's sample-index axis: as many as the axis has room for without two
-// labels touching, whatever the number of digits.
+// labels touching, whatever the number of digits, and none whose label the edge of the chart
+// would cut.
 
 export type IndexAxis = {
 	// Nice tick values for about `count` ticks (the scale's own choice; it may give more or fewer).
@@ -12,6 +13,10 @@ export type IndexAxis = {
 	labelWidth: (value: number) => number;
 	// The least free space between two labels.
 	gap?: number;
+	// How far before the axis's start and past its end a label may still reach (the plot's
+	// padding); without them the labels are not held in.
+	before?: number;
+	after?: number;
 };
 
 const MOST_TICKS = 10;
@@ -24,9 +29,16 @@ function clear(values: number[], { position, labelWidth, gap = 8 }: IndexAxis): 
 	return true;
 }
 
+// Whether a value's label, centred on its tick, lies whole within the drawn area.
+function inside(value: number, { position, labelWidth, length, before = Infinity, after = Infinity }: IndexAxis) {
+	const at = position(value);
+	const half = labelWidth(value) / 2;
+	return at - half >= -before && at + half <= length + after;
+}
+
 // A tick between two samples would name none, so only whole values are kept.
 export function indexTicks(axis: IndexAxis): number[] {
-	const whole = (count: number) => axis.ticks(count).filter(Number.isInteger);
+	const whole = (count: number) => axis.ticks(count).filter((v) => Number.isInteger(v) && inside(v, axis));
 	const widest = Math.max(...whole(MOST_TICKS).map(axis.labelWidth), 0);
 	const fit = Math.floor(axis.length / (widest + (axis.gap ?? 8)));
 	for (let count = Math.min(MOST_TICKS, Math.max(1, fit)); count >= 1; count--) {

@@ -311,3 +311,59 @@ describe('canvases and widgets', () => {
 		expect(Object.keys(saved().canvases[0].widgets)).toEqual(['a']);
 	});
 });
+
+// Widgets stored under a key that is not their "id": a list read by place, one id twice, a key
+// edited by hand; and canvases that share an id. Each edit reaches the entry named by its place.
+describe('widgets by the key they are stored under', () => {
+	function openOdd(): ProjectDocument {
+		const document = open();
+		document.canvases = [
+			{
+				id: 'c',
+				title: 'One',
+				widgets: new Map([
+					['0', chart('same')],
+					['1', chart('same')],
+					['k', chart('w')]
+				])
+			},
+			{ id: 'c', title: 'Twin', widgets: new Map([['0', chart('other')]]) }
+		];
+		return document;
+	}
+	const location = { x: 3, y: 4, width: 9, height: 11 };
+	it.each([
+		['the second of two with one id', { canvas: 0, key: '1' }, 'same', ['0', '1', 'k']],
+		['a key edited by hand', { canvas: 0, key: 'k' }, 'w', ['0', '1', 'k']],
+		['the twin canvas, by its place', { canvas: 1, key: '0' }, 'other', ['0']]
+	])('updateWidget and deleteWidget reach %s', async (_what, place, id, keys) => {
+		const document = openOdd();
+		const widgets = document.canvases[place.canvas].widgets;
+		const all = () => document.canvases.flatMap((c) => [...c.widgets.values()]);
+		const others = all().filter((widget) => widget !== widgets.get(place.key));
+		await updateWidget(chart(id), 'Title', 'tag', location, place);
+		expect([...widgets.keys()]).toEqual(keys);
+		expect(widgets.get(place.key)).toMatchObject({ id, title: 'Title', tag: 'tag', location });
+		expect(all().filter((widget) => widget !== widgets.get(place.key))).toEqual(others);
+		await deleteWidget(id, place);
+		expect(widgets.has(place.key)).toBe(false);
+		expect(all()).toEqual(others);
+	});
+
+	it('changes nothing for a place that holds no entry, and still saves', async () => {
+		const document = openOdd();
+		const before = document.canvases.map((c) => [...c.widgets.entries()]);
+		await updateWidget(chart('same'), 'T', 'g', location, { canvas: 0, key: 'same' });
+		await deleteWidget('same', { canvas: 2, key: '0' });
+		expect(document.canvases.map((c) => [...c.widgets.entries()])).toEqual(before);
+		expect(saved().canvases).toHaveLength(2);
+	});
+
+	it('adds a widget to the canvas at a place, not to the first with its id', () => {
+		const document = openOdd();
+		const widget = addWidget(1)!;
+		expect([...document.canvases[1].widgets.keys()]).toEqual(['0', widget.id]);
+		expect(document.canvases[0].widgets.size).toBe(3);
+		expect(addWidget(2)).toBeNull();
+	});
+});

@@ -96,34 +96,56 @@ export function addCanvas(): void {
 	publish((document) => document.canvases.push(newCanvas()));
 }
 
-// Adds a new chart to the canvas with that id; not saved. Returns it, or null when no such canvas.
-export function addWidget(canvasId: string): Widget | null {
-	const canvas = get(project)?.canvases.find((c) => c.id === canvasId);
+// Where a widget is stored: the canvas by its place in the list and the key in its map, which
+// neither a repeated identifier nor a key that differs from the widget's "id" can mislead.
+export type WidgetPlace = { canvas: number; key: string };
+
+function canvasAt(document: ProjectDocument | null, canvas: string | number) {
+	return typeof canvas === 'number' ? document?.canvases[canvas] : document?.canvases.find((c) => c.id === canvas);
+}
+
+// The canvas and key under which the widget is stored: at the place given when it still holds
+// an entry there, else the first canvas holding the widget's "id".
+export function findWidget(document: ProjectDocument, widgetId: string, place?: WidgetPlace) {
+	if (place) {
+		const canvas = document.canvases[place.canvas];
+		return canvas?.widgets.has(place.key) ? { canvas, key: place.key } : undefined;
+	}
+	const canvas = document.canvases.find((c) => c.widgets.has(widgetId));
+	return canvas ? { canvas, key: widgetId } : undefined;
+}
+
+// Adds a new chart to the canvas with that id, or at that place in the list; not saved. Returns
+// it, or null when no such canvas.
+export function addWidget(canvasId: string | number): Widget | null {
+	const canvas = canvasAt(get(project), canvasId);
 	if (!canvas) return null;
 	const widget = newWidget();
 	publish(() => canvas.widgets.set(widget.id, widget));
 	return widget;
 }
 
-// Replaces the widget in its place in the first canvas that holds it, then saves, also when
-// none does. A tag never chosen (undefined) is not written.
+// Replaces the widget where it is stored (see `findWidget`), in its place in the map, then saves,
+// also when it is stored nowhere. A tag never chosen (undefined) is not written.
 export function updateWidget(
 	widget: Widget,
 	title: string,
 	tag: string | undefined,
-	location: Location
+	location: Location,
+	place?: WidgetPlace
 ): Promise<void> {
 	publish((document) => {
-		const canvas = document.canvases.find((c) => c.widgets.has(widget.id));
-		canvas?.widgets.set(widget.id, { ...widget, title, tag, location });
+		const found = findWidget(document, widget.id, place);
+		found?.canvas.widgets.set(found.key, { ...widget, title, tag, location });
 	});
 	return startSave();
 }
 
-// Removes the widget from the first canvas that holds it, then saves, also when none does.
-export function deleteWidget(widgetId: string): Promise<void> {
+// Removes the widget where it is stored (see `findWidget`), then saves, also when it is nowhere.
+export function deleteWidget(widgetId: string, place?: WidgetPlace): Promise<void> {
 	publish((document) => {
-		document.canvases.find((c) => c.widgets.has(widgetId))?.widgets.delete(widgetId);
+		const found = findWidget(document, widgetId, place);
+		found?.canvas.widgets.delete(found.key);
 	});
 	return startSave();
 }

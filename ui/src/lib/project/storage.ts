@@ -4,6 +4,7 @@ import { toast } from 'svelte-sonner';
 import { exists, mkdir, readDir, readTextFile, writeTextFile } from '$lib/native/client';
 import { project, projects } from '$lib/stores/project';
 import { isRefusedIdentifier, projectFilePath } from './identifier';
+import { widgetEntries } from './widget-keys';
 import { newProjectDocument, type Canvas, type ProjectDocument, type Widget } from './document';
 import { orderedEntries, parseJsonText, toJsonText, toJsonTextInTasks, withFirstMember } from './json-text';
 
@@ -87,13 +88,13 @@ export async function createProject(title: string, description: string, type: st
 	return true;
 }
 
-// A list's members are its elements, under their indices.
 function widgetsAsMap(canvas: Canvas): Map<string, Widget> {
 	const widgets: unknown = canvas.widgets;
 	if (widgets === null || typeof widgets !== 'object') {
 		throw new Error(`canvas '${canvas.id}' has no widgets object`);
 	}
-	return new Map(orderedEntries(widgets) as [string, Widget][]);
+	const entries = Array.isArray(widgets) ? widgetEntries(widgets) : orderedEntries(widgets);
+	return new Map(entries as [string, Widget][]);
 }
 
 export async function loadProject(id: string): Promise<void> {

@@ -87,8 +87,8 @@ export const NODE_KINDS: { readonly [K in NodeKind]: KindSpec<K> } = {
 	}
 };
 
-// In the palette's order.
-export const KIND_NAMES: readonly NodeKind[] = ['code', 'data', 'while'];
+// In the table's order, which is the palette's.
+export const KIND_NAMES = Object.keys(NODE_KINDS) as readonly NodeKind[];
 
 // The kind a node's "type" names, or nothing for every other type.
 export function nodeKind(type: unknown): NodeKind | undefined {

@@ -1,26 +1,12 @@
 import type { GraphNode } from '$lib/project/document';
+import { handlesOf, nodeKind, type HandleSpec } from './node-kinds';
 
-type HandleSide = 'top' | 'right' | 'bottom';
-export type HandleLayout = {
-	type: 'source' | 'target';
-	id?: string;
-	position: HandleSide;
-	x: number;
-	y: number;
-	width: number;
-	height: number;
-};
+export type HandleLayout = HandleSpec & { x: number; y: number; width: number; height: number };
 
 // The canvas's handles are 6 px squares centred on the card's edge.
 const HANDLE = 6;
 
-function handle(
-	type: HandleLayout['type'],
-	position: HandleSide,
-	width: number,
-	height: number,
-	id?: string
-): HandleLayout {
+function handle({ type, id, position }: HandleSpec, width: number, height: number): HandleLayout {
 	const x = position === 'right' ? width - HANDLE / 2 : width / 2 - HANDLE / 2;
 	const y = position === 'top' ? -HANDLE / 2 : position === 'bottom' ? height - HANDLE / 2 : height / 2 - HANDLE / 2;
 	return { type, ...(id === undefined ? {} : { id }), position, x, y, width: HANDLE, height: HANDLE };
@@ -31,15 +17,9 @@ function handle(
 export function handleLayout(node: GraphNode): HandleLayout[] | null {
 	const width = node.measured?.width;
 	const height = node.measured?.height;
-	if (!width || !height || !['code', 'data', 'while'].includes(node.type)) return null;
-	const handles = node.data.start ? [] : [handle('target', 'top', width, height)];
-	if (node.type === 'while')
-		handles.push(
-			handle('source', 'right', width, height, 'right'),
-			handle('source', 'bottom', width, height, 'bottom')
-		);
-	else handles.push(handle('source', 'bottom', width, height));
-	return handles;
+	const kind = nodeKind(node.type);
+	if (!width || !height || !kind) return null;
+	return handlesOf(kind, Boolean(node.data.start)).map((spec) => handle(spec, width, height));
 }
 
 // Hands the canvas each measured node's handles, so it need not draw every card once to measure

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { indentLess, indentMore, insertNewlineAndIndent } from '@codemirror/commands';
 import { python } from '@codemirror/lang-python';
-import { DEFAULT_CODE } from '$lib/project/document';
+import { DEFAULT_CODE } from './node-kinds';
 import { followIndentation, indentUnitOf } from './indentation';
 
 describe('indentUnitOf', () => {

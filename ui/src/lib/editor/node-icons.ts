@@ -1,6 +1,6 @@
-// The cards' icons as plain markup, one string per kind: hundreds of cards each mounting an icon
-// component cost more than the rest of the card. Shapes from Lucide (ISC licence): braces, tag,
-// iteration-cw.
+// The kinds' icons as plain markup, one string per kind, for the cards and the palette: hundreds
+// of cards each mounting an icon component cost more than the rest of the card. Shapes from
+// Lucide (ISC licence): braces, tag, iteration-cw.
 function svg(shapes: string): string {
 	return (
 		'<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" ' +

@@ -1,4 +1,5 @@
 import type { GraphNode, NodeData, Position } from '$lib/project/document';
+import { NODE_KINDS, nodeKind } from './node-kinds';
 
 // A node read from a file may lack members that the canvas and the cards need. The canvas gets a
 // copy with the defaults the engine reads for them (an empty label and code, no start flag) and a
@@ -18,11 +19,8 @@ type Filled = {
 type Viewed = GraphNode & { [FILLED]?: Filled };
 
 function dataDefaults(type: unknown): Record<string, unknown> {
-	const defaults: Record<string, unknown> = { start: false, label: '' };
-	if (type === 'code') defaults.code = '';
-	else if (type === 'data') defaults.tag = '';
-	else if (type === 'while') defaults.body = [];
-	return defaults;
+	const kind = nodeKind(type);
+	return { start: false, label: '', ...(kind ? NODE_KINDS[kind].absent() : {}) };
 }
 
 function isObject(value: unknown): value is Record<string, unknown> {

@@ -1,8 +1,8 @@
 import { projectIdentifier } from './identifier';
 import { randomId } from './random-id';
+import { NODE_KINDS, nodeKind } from '$lib/editor/node-kinds';
 
 export type ProjectType = 'robotic' | 'aerospace' | 'mechanical' | 'electrical';
-export type NodeKind = 'code' | 'data' | 'while';
 
 export type Position = { x: number; y: number };
 export type Location = { x: number; y: number; width: number; height: number };
@@ -78,8 +78,6 @@ export type ProjectDocument = {
 	[member: string]: unknown;
 };
 
-export const DEFAULT_CODE = '\ndef main():\n\t# Enter your custom code here\n';
-
 export function newProjectDocument(
 	title: string,
 	description: string,
@@ -101,11 +99,10 @@ export function newProjectDocument(
 }
 
 // A node placed below the script's last node; the first node of a script is its start node.
+// A kind outside the table gets a Code node's data.
 export function newNode(kind: string, previous: GraphNode | undefined): GraphNode {
-	const data: NodeData = { start: previous === undefined, label: 'New Node', end: false };
-	if (kind === 'while') data.body = [];
-	else if (kind === 'data') data.tag = '';
-	else data.code = DEFAULT_CODE;
+	const own = NODE_KINDS[nodeKind(kind) ?? 'code'].added();
+	const data: NodeData = { start: previous === undefined, label: 'New Node', end: false, ...own };
 	// A node read from a file may have no position: it counts as standing at the origin.
 	const held: unknown = previous?.position;
 	const at = typeof held === 'object' && held !== null ? (held as Position) : { x: 0, y: 0 };

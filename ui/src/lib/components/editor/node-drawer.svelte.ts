@@ -1,13 +1,13 @@
 import { useSvelteFlow } from '@xyflow/svelte';
 import { page } from '$app/state';
-import { closingData, savesOnClose, type DrawerCopies } from '$lib/editor/drawer-close';
-import type { NodeData, NodeKind } from '$lib/project/document';
+import { closingData, savesOnClose, type DrawerCopies, type NodeKind } from '$lib/editor/node-kinds';
+import type { NodeData } from '$lib/project/document';
 import { deleteNode, startSave } from '$lib/project/mutations';
 import { usePropagateState } from './editor-context';
 
 // A node card's drawer: made on the first click only (hundreds of idle sheets would slow the
 // canvas); closing it writes its copies into the node and gives the script the canvas's lists.
-export function useNodeDrawer(kind: NodeKind, id: () => string) {
+export function useNodeDrawer<K extends NodeKind>(kind: K, id: () => string) {
 	const flow = useSvelteFlow();
 	const propagateState = usePropagateState();
 	let open = $state(false);
@@ -25,8 +25,8 @@ export function useNodeDrawer(kind: NodeKind, id: () => string) {
 		show() {
 			opened = open = true;
 		},
-		close(copies: DrawerCopies, data: NodeData, body: readonly string[] = []) {
-			flow.updateNodeData(id(), closingData(kind, copies, data, body));
+		close(copies: DrawerCopies[K], data: NodeData) {
+			flow.updateNodeData(id(), closingData(kind, copies, data));
 			propagateState();
 			if (savesOnClose(kind)) startSave();
 		},

@@ -1,18 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cellSize, drawnLocation, dropCell, gridPlacement, placeCards, rem, rootFontSize, vw } from './grid';
+import { cellSize, drawnLocation, dropCell, gridPlacement, placeCards, rootFontSize } from './grid';
 
 // A 1000 px wide window with a 16 px root font: 3vw = 30 px, 4rem = 64 px.
 const screen = { V: 1000, R: 16 };
 const cell = { cellWidth: 25, cellHeight: 20 };
-
-describe('screen units', () => {
-	it.each([
-		[8, 1080, 87], // 86.4 rounds up
-		[4, 1000, 40],
-		[3, 333, 10]
-	])('%s vw of %s px is %s px', (n, V, px) => expect(vw(n, V)).toBe(px));
-	it('rounds root-font units up', () => expect(rem(7, 15.5)).toBe(109));
-});
 
 describe('root font size', () => {
 	afterEach(() => vi.unstubAllGlobals());

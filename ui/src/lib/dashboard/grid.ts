@@ -9,10 +9,7 @@ export const GRID_ROWS = 36;
 export const PADDING = { sideVw: 3, topRem: 4, bottomRem: 3.5 };
 export const CARD_MARGIN_REM = 0.5;
 
-// Screen units, rounded up to a whole pixel. V: window inner width; R: root font size.
-export const vw = (n: number, V: number): number => Math.ceil((n * V) / 100);
-export const rem = (n: number, R: number): number => Math.ceil(n * R);
-
+// V: window inner width; R: root font size.
 export type Screen = { V: number; R: number };
 
 // R as the page has it; 16 px, the browsers' default, where the style gives no number.

@@ -80,7 +80,8 @@ class ChildProcess {
   // once, from one thread.
   Expected<ChildResult> wait();
 
-  // Ends the child and everything below it, as terminate_children() does.
+  // Ends the child and everything below it, as terminate_children() does. Safe from any thread
+  // while the object lives, also during wait().
   void terminate(std::chrono::milliseconds grace = reaper::kGrace) const;
   // Kills what has left the child's process group (each stopped first, so none starts another
   // unseen), then sends SIGTERM to the group. Safe from any thread while the object lives.

@@ -14,7 +14,8 @@ namespace platform::reaper {
 
 inline constexpr int kReportFd = 3;
 
-// What the program left running has this long after SIGTERM before it is killed.
+// After SIGTERM, what is to end has this long before it is killed: what a program left running,
+// at its reaper (given on the command line), and a child its starter ends.
 inline constexpr std::chrono::milliseconds kGrace{2000};
 // By then a reaper has ended what its program left running (the grace and a margin); whoever
 // waits for that kills what is still there.

@@ -13,13 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <thread>
 
+#include "platform/reaper/process_tree.hpp"
 #include "platform/reaper/reaper_protocol.hpp"
 
 extern char** environ;
@@ -214,7 +211,7 @@ bool signal_process_group(pid_t group, int signal) {
 Expected<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   const std::string path = program_path(spec.program);
   const std::vector<std::string> candidates = exec_candidates(path);
-  const std::string grace = std::to_string(kTerminateGrace.count());
+  const std::string grace = std::to_string(reaper::kGrace.count());
   const std::string count = std::to_string(candidates.size());
   // kelvo-reaper <grace> <count> <candidates...> <program> <args...>
   std::vector<char*> argv;
@@ -281,9 +278,10 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 ChildProcess::~ChildProcess() {
   close_pipes();
   if (pid_ <= 0) return;
-  if (!waited_) {
-    kill_all();
-  } else if (!wait_exit_until(pid_, std::chrono::steady_clock::now() + kLeftoversEnded)) {
+  if (waited_) {
+    const ChildProcess* self[] = {this};
+    settle_children(self);
+  } else {
     kill_all();
   }
   int status = 0;
@@ -379,10 +377,15 @@ Expected<ChildResult> ChildProcess::wait() {
 
 bool ChildProcess::finished() const { return pid_ > 0 && has_exited(pid_); }
 
-void ChildProcess::ask_to_end() const {
+bool ChildProcess::finished_by(std::chrono::steady_clock::time_point deadline) const {
+  // The reaper outlives everything below it, so its end is the end of all of them.
+  return pid_ <= 0 || wait_exit_until(pid_, deadline);
+}
+
+void ChildProcess::kill_escaped_and_term_group() const {
   if (pid_ <= 0) return;
   // Those in sessions of their own would escape the group's signal.
-  kill_escaped_descendants(pid_);
+  reaper::freeze_and_kill_below(pid_, reaper::Reach::OutsideGroup);
   signal_process_group(pid_, SIGTERM);
 }
 
@@ -390,92 +393,28 @@ void ChildProcess::kill_all() const {
   if (pid_ <= 0) return;
   // A stopped group starts nothing new while those that left it are found and killed.
   signal_process_group(pid_, SIGSTOP);
-  kill_escaped_descendants(pid_);
+  reaper::freeze_and_kill_below(pid_, reaper::Reach::OutsideGroup);
   signal_process_group(pid_, SIGKILL);
 }
 
 void ChildProcess::terminate(std::chrono::milliseconds grace) const {
-  if (pid_ <= 0) return;
-  ask_to_end();
-  // The reaper outlives everything below it, so its end is the end of all of them.
-  if (!wait_exit_until(pid_, std::chrono::steady_clock::now() + grace)) kill_all();
+  const ChildProcess* self[] = {this};
+  terminate_children(self, grace);
 }
 
-namespace {
-
-struct ProcessLinks {
-  pid_t parent;
-  pid_t group;
-};
-
-// Every process's parent and group, read from /proc; a process gone meanwhile is left out.
-std::map<pid_t, ProcessLinks> links_of_all() {
-  std::map<pid_t, ProcessLinks> links;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat_file(it->path() / "stat");
-    std::string line;
-    if (!std::getline(stat_file, line)) continue;
-    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    char state = 0;
-    long parent = 0, group = 0;
-    if (rest >> state >> parent >> group)
-      links[static_cast<pid_t>(std::stol(name))] = {static_cast<pid_t>(parent),
-                                                    static_cast<pid_t>(group)};
-  }
-  return links;
+void settle_children(std::span<const ChildProcess* const> children,
+                     std::chrono::milliseconds within) {
+  // Waiting for each in turn until the one deadline is waiting for all of them until it.
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  for (const ChildProcess* child : children) child->finished_by(deadline);
+  for (const ChildProcess* child : children)
+    if (!child->finished()) child->kill_all();
 }
 
-// Below root and outside its group.
-std::set<pid_t> escaped_descendants_of(pid_t root) {
-  const auto links = links_of_all();
-  std::set<pid_t> found;
-  for (const auto& [pid, link] : links) {
-    // Walks up to the root or to a process that is not below it.
-    pid_t at = pid;
-    std::set<pid_t> chain;
-    for (int depth = 0; depth < 4096; ++depth) {
-      auto up = links.find(at);
-      if (up == links.end() || up->second.parent <= 1) break;
-      chain.insert(at);
-      if (up->second.parent == root || found.count(up->second.parent)) {
-        found.insert(chain.begin(), chain.end());
-        break;
-      }
-      at = up->second.parent;
-    }
-  }
-  std::set<pid_t> escaped;
-  for (pid_t pid : found) {
-    auto link = links.find(pid);
-    if (pid != root && link != links.end() && link->second.group != root) escaped.insert(pid);
-  }
-  return escaped;
-}
-
-}  // namespace
-
-void kill_escaped_descendants(pid_t root) {
-  if (root <= 0) return;
-  // Stopped processes cannot start more, so looking again until nothing new shows finds all.
-  std::set<pid_t> frozen;
-  for (int round = 0; round < 64; ++round) {
-    bool grew = false;
-    for (pid_t pid : escaped_descendants_of(root)) {
-      if (frozen.insert(pid).second) {
-        ::kill(pid, SIGSTOP);
-        grew = true;
-      }
-    }
-    if (!grew) break;
-  }
-  for (pid_t pid : frozen) ::kill(pid, SIGKILL);
+void terminate_children(std::span<const ChildProcess* const> children,
+                        std::chrono::milliseconds grace) {
+  for (const ChildProcess* child : children) child->kill_escaped_and_term_group();
+  settle_children(children, grace);
 }
 
 Expected<ChildResult> run_child(const ChildSpec& spec) {

@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "platform/expected.hpp"
+#include "platform/reaper/reaper_protocol.hpp"
 
 namespace platform {
 
@@ -52,12 +54,6 @@ inline constexpr const char* kReaperName = "kelvo-reaper";
 // The reaper reports within milliseconds whether the program started; one that says nothing by
 // then is broken, and is killed.
 inline constexpr std::chrono::milliseconds kFirstReportWait{5000};
-
-inline constexpr std::chrono::milliseconds kTerminateGrace{2000};
-// By then a child's reaper has ended what the child left running (the grace and a margin);
-// what is still there is killed.
-inline constexpr std::chrono::milliseconds kLeftoversEnded =
-    kTerminateGrace + std::chrono::seconds(1);
 // How long the streams are still read once the child itself has ended: a descendant that
 // keeps them open does not hold the caller.
 inline constexpr std::chrono::milliseconds kDrainAfterExit{200};
@@ -84,16 +80,18 @@ class ChildProcess {
   // once, from one thread.
   Expected<ChildResult> wait();
 
-  // Ends the child and everything below it: SIGTERM to the group, then, unless nothing of the
-  // child is left within the grace, SIGKILL to all of it. Safe from any thread while the object
-  // lives, also during wait().
-  void terminate(std::chrono::milliseconds grace = kTerminateGrace) const;
-  // The two halves of terminate(), for ending many children under one grace: the SIGTERM, and
-  // the SIGKILL of everything still below the reaper, the reaper included.
-  void ask_to_end() const;
+  // Ends the child and everything below it, as terminate_children() does. Safe from any thread
+  // while the object lives, also during wait().
+  void terminate(std::chrono::milliseconds grace = reaper::kGrace) const;
+  // Kills what has left the child's process group (each stopped first, so none starts another
+  // unseen), then sends SIGTERM to the group. Safe from any thread while the object lives.
+  void kill_escaped_and_term_group() const;
+  // SIGKILL to everything still below the reaper, the reaper included.
   void kill_all() const;
   // True once nothing of the child remains: the reaper has exited.
   bool finished() const;
+  // Waits until finished(), but not past the deadline; false when the deadline came first.
+  bool finished_by(std::chrono::steady_clock::time_point deadline) const;
 
  private:
   ChildProcess(pid_t pid, int out_fd, int err_fd, int report_fd)
@@ -110,13 +108,16 @@ class ChildProcess {
 // start() then wait().
 Expected<ChildResult> run_child(const ChildSpec& spec);
 
+// The one way children are ended. Waits until nothing of any of them remains, all under one
+// deadline `within` from now, then kills whatever of them is still there.
+void settle_children(std::span<const ChildProcess* const> children,
+                     std::chrono::milliseconds within = reaper::kLeftoversEnded);
+// kill_escaped_and_term_group() on each, then settle_children() within the grace.
+void terminate_children(std::span<const ChildProcess* const> children,
+                        std::chrono::milliseconds grace = reaper::kGrace);
+
 // Sends a signal to every process of a group; false when none received it. Only safe while the
 // group's leader is known not to have been reaped (its id could otherwise be reused).
 bool signal_process_group(pid_t group, int signal);
-
-// Kills every process below root that has left root's process group (a signal to the group
-// misses it): each is stopped first, so none can start another unseen, then killed. Only safe
-// while root, a group leader, is known not to have been reaped.
-void kill_escaped_descendants(pid_t root);
 
 }  // namespace platform

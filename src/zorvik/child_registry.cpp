@@ -1,15 +1,6 @@
 #include "zorvik/child_registry.hpp"
 
-#include <chrono>
-#include <thread>
-
 namespace zorvik {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-}  // namespace
 
 // A registered child is never reaped while it is here (the registry holds a share of it), so a
 // signalled group id is never one the system has handed to another process.
@@ -32,44 +23,46 @@ std::vector<std::shared_ptr<platform::ChildProcess>> ChildRegistry::take_finishe
   return done;
 }
 
-bool ChildRegistry::all_finished() {
+std::vector<std::shared_ptr<platform::ChildProcess>> ChildRegistry::shares() {
   std::lock_guard lock(mutex_);
-  for (const auto& child : children_)
-    if (!child->finished()) return false;
-  return true;
+  return children_;
 }
 
+namespace {
+
+std::vector<const platform::ChildProcess*> pointers(
+    const std::vector<std::shared_ptr<platform::ChildProcess>>& shares) {
+  std::vector<const platform::ChildProcess*> out;
+  out.reserve(shares.size());
+  for (const auto& share : shares) out.push_back(share.get());
+  return out;
+}
+
+}  // namespace
+
+// Outside the lock, each child kept by a share meanwhile: a Code node that starts one during a
+// stop is told at once, and ends it itself.
 void ChildRegistry::terminate_all() {
+  std::vector<std::shared_ptr<platform::ChildProcess>> children;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (const auto& child : children_) child->ask_to_end();
+    children = children_;
   }
-  // Each child's reaper ends once nothing of the child is left.
-  const auto deadline = Clock::now() + platform::kTerminateGrace;
-  while (!all_finished() && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& child : children_)
-      if (!child->finished()) child->kill_all();
-  }
+  platform::terminate_children(pointers(children));
   take_finished();
 }
 
 void ChildRegistry::settle() {
-  const auto deadline = Clock::now() + platform::kLeftoversEnded;
-  while (!all_finished() && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto children = shares();
+  platform::settle_children(pointers(children));
   std::vector<std::shared_ptr<platform::ChildProcess>> left;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& child : children_)
-      if (!child->finished()) child->kill_all();
     left = std::move(children_);
     children_.clear();
   }
-  // Dropped outside the lock: each reaps its reaper, which the kill has ended.
+  // Dropped outside the lock: each reaps its reaper, which has ended or been killed.
 }
 
 void ChildRegistry::reopen() {

@@ -28,7 +28,8 @@ class ChildRegistry {
  private:
   // Takes out the children of which nothing remains; the caller drops them outside the lock.
   std::vector<std::shared_ptr<platform::ChildProcess>> take_finished();
-  bool all_finished();
+  // A share of each registered child, for ending them outside the lock.
+  std::vector<std::shared_ptr<platform::ChildProcess>> shares();
 
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<platform::ChildProcess>> children_;

@@ -15,13 +15,20 @@
 
 namespace testing_support {
 
-// Running, not a zombie that nobody has reaped yet.
-inline bool alive(pid_t pid) {
+// The state letter in /proc/<pid>/stat ("R", "S", "Z", ...), or 0 when the process is gone.
+inline char process_state(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(stat, line)) return false;
+  if (!std::getline(stat, line)) return 0;
+  // "pid (comm) state ...": comm may hold blanks and parentheses.
   const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+// Running, not a zombie that nobody has reaped yet.
+inline bool alive(pid_t pid) {
+  const char state = process_state(pid);
+  return state != 0 && state != 'Z';
 }
 
 // A process killed just now may take a moment to die; true once it has, false after seconds.

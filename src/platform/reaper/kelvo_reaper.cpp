@@ -3,28 +3,30 @@
 // end at once, then ends those leftovers (SIGTERM, a grace, SIGKILL) and exits when none is left.
 // When its starter goes first, however it goes, it ends the program and all below it the same way.
 // System calls and a little libc only, linked statically: it starts in well under a millisecond.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/reaper/process_tree.hpp"
 #include "platform/reaper/reaper_protocol.hpp"
 
 extern char** environ;
 
 namespace {
 
+using platform::reaper::freeze_and_kill_below;
 using platform::reaper::kReportFd;
+using platform::reaper::Reach;
 using platform::reaper::Record;
 using platform::reaper::Report;
+using platform::reaper::signal_below;
 
 void report(Report kind, int value) {
   const Record record{kind, value};
@@ -37,113 +39,6 @@ void report(Report kind, int value) {
     at += n;
     left -= static_cast<size_t>(n);
   }
-}
-
-template <typename T>
-bool push(T*& items, size_t& count, size_t& capacity, T item) {
-  if (count == capacity) {
-    const size_t grown = capacity == 0 ? 256 : capacity * 2;
-    void* moved = realloc(items, grown * sizeof(T));
-    if (moved == nullptr) return false;
-    items = static_cast<T*>(moved);
-    capacity = grown;
-  }
-  items[count++] = item;
-  return true;
-}
-
-struct Link {
-  pid_t pid;
-  pid_t parent;
-};
-
-int by_pid(const void* a, const void* b) {
-  const pid_t x = static_cast<const Link*>(a)->pid, y = static_cast<const Link*>(b)->pid;
-  return (x > y) - (x < y);
-}
-
-// Every process's parent, from /proc; one gone meanwhile is left out.
-size_t read_links(Link*& links) {
-  links = nullptr;
-  size_t count = 0, capacity = 0;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return 0;
-  while (const dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    const long pid = strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    char path[64] = "/proc/";
-    size_t at = 6;
-    for (const char* c = entry->d_name; *c != '\0' && at < sizeof path - 6; ++c) path[at++] = *c;
-    memcpy(path + at, "/stat", 6);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char line[512];
-    const ssize_t got = ::read(fd, line, sizeof line - 1);
-    ::close(fd);
-    if (got <= 0) continue;
-    line[got] = '\0';
-    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
-    const char* close = strrchr(line, ')');
-    if (close == nullptr || close[1] != ' ' || close[2] == '\0' || close[3] != ' ') continue;
-    const long parent = strtol(close + 4, &end, 10);
-    if (end == close + 4) continue;
-    push(links, count, capacity, Link{static_cast<pid_t>(pid), static_cast<pid_t>(parent)});
-  }
-  closedir(proc);
-  qsort(links, count, sizeof(Link), by_pid);
-  return count;
-}
-
-// The processes below this one.
-size_t read_descendants(pid_t*& below) {
-  below = nullptr;
-  size_t count = 0, capacity = 0;
-  Link* links = nullptr;
-  const size_t n = read_links(links);
-  const pid_t self = getpid();
-  for (size_t i = 0; i < n; ++i) {
-    pid_t at = links[i].parent;
-    for (int depth = 0; depth < 4096 && at > 1; ++depth) {
-      if (at == self) {
-        push(below, count, capacity, links[i].pid);
-        break;
-      }
-      const Link key{at, 0};
-      const auto* up = static_cast<const Link*>(bsearch(&key, links, n, sizeof(Link), by_pid));
-      if (up == nullptr) break;
-      at = up->parent;
-    }
-  }
-  free(links);
-  return count;
-}
-
-bool contains(const pid_t* pids, size_t count, pid_t pid) {
-  for (size_t i = 0; i < count; ++i)
-    if (pids[i] == pid) return true;
-  return false;
-}
-
-// Stopped processes cannot start more, so looking again until nothing new shows finds all.
-void kill_everything_below() {
-  pid_t* frozen = nullptr;
-  size_t count = 0, capacity = 0;
-  for (int round = 0; round < 64; ++round) {
-    pid_t* below = nullptr;
-    const size_t n = read_descendants(below);
-    bool grew = false;
-    for (size_t i = 0; i < n; ++i) {
-      if (contains(frozen, count, below[i])) continue;
-      ::kill(below[i], SIGSTOP);
-      push(frozen, count, capacity, below[i]);
-      grew = true;
-    }
-    free(below);
-    if (!grew) break;
-  }
-  for (size_t i = 0; i < count; ++i) ::kill(frozen[i], SIGKILL);
-  free(frozen);
 }
 
 // Reaps what has ended; true once nothing is left below.
@@ -166,10 +61,7 @@ void end_leftovers(long grace_ms, const sigset_t& waited) {
   if (reap_ended()) return;
   // The group first (it also holds those started since the list was read), then the rest.
   ::kill(0, SIGTERM);
-  pid_t* below = nullptr;
-  const size_t n = read_descendants(below);
-  for (size_t i = 0; i < n; ++i) ::kill(below[i], SIGTERM);
-  free(below);
+  signal_below(getpid(), SIGTERM, Reach::All);
   const long long deadline = now_ms() + grace_ms;
   while (!reap_ended()) {
     const long long left = deadline - now_ms();
@@ -178,7 +70,7 @@ void end_leftovers(long grace_ms, const sigset_t& waited) {
     sigtimedwait(&waited, nullptr, &wait);
   }
   if (reap_ended()) return;
-  kill_everything_below();
+  freeze_and_kill_below(getpid(), Reach::All);
   for (;;) {
     const pid_t pid = ::waitpid(-1, nullptr, 0);
     if (pid < 0 && errno != EINTR) return;

@@ -83,10 +83,8 @@ TEST_F(Engine, StopEndsEveryProcessTheRunStartedDescendantsIncluded) {
   EXPECT_EQ(worker_count(*engine_), 0u);
   ASSERT_TRUE(wait_for_stopped(2));
   streams.finish();
-  std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-  std::string line;
-  const bool running = std::getline(stat, line) && line.find(") Z") == std::string::npos;
-  EXPECT_FALSE(running) << line;
+  const bool running = testing_support::alive(grandchild);
+  EXPECT_FALSE(running) << "state " << testing_support::process_state(grandchild);
   if (running) ::kill(grandchild, SIGKILL);
 }
 

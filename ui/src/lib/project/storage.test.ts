@@ -108,15 +108,18 @@ describe('createProject', () => {
 		expect(get(project)).toBeNull();
 	});
 
-	it.each(['a/b c', 'back\\slash', 'drive:x', 'up..dir'])('writes nothing for the title %j and says why', async (title) => {
-		dataDirectory();
-		expect(await createProject(title, '', 'robotic')).toBe(false);
-		expect(fs.files.size).toBe(0);
-		expect(toast.success).not.toHaveBeenCalled();
-		expect(toast.error).toHaveBeenCalledWith(`Could not create the project "${title}"`, {
-			description: 'A project name must not contain "/", "\\", ":" or "..".'
-		});
-	});
+	it.each(['a/b c', 'back\\slash', 'drive:x', 'up..dir'])(
+		'writes nothing for the title %j and says why',
+		async (title) => {
+			dataDirectory();
+			expect(await createProject(title, '', 'robotic')).toBe(false);
+			expect(fs.files.size).toBe(0);
+			expect(toast.success).not.toHaveBeenCalled();
+			expect(toast.error).toHaveBeenCalledWith(`Could not create the project "${title}"`, {
+				description: 'A project name must not contain "/", "\\", ":" or "..".'
+			});
+		}
+	);
 
 	it('never replaces an existing project: it writes nothing and shows an error toast', async () => {
 		dataDirectory();

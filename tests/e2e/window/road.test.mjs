@@ -93,6 +93,25 @@ class Window {
 		this.x('click', '1');
 		await this.settle();
 	}
+	// A click that opens something large, such as a drawer: on a loaded machine the window can
+	// look settled before it has begun to draw it, so wait for the change first.
+	async clickToOpen(point) {
+		const before = this.pixels();
+		this.move(point);
+		this.x('click', '1');
+		await waitFor(
+			() => {
+				const now = this.pixels();
+				let changed = 0;
+				for (let i = 0; i < now.length; i += 3)
+					if (now[i] !== before[i] || now[i + 1] !== before[i + 1] || now[i + 2] !== before[i + 2]) changed++;
+				return changed > 20000;
+			},
+			'the window to open what was clicked',
+			60000
+		);
+		await this.settle();
+	}
 	async drag(from, to) {
 		this.move(from);
 		this.x('mousedown', '1');
@@ -154,6 +173,11 @@ describe('the whole road in the window', TIMEOUT, () => {
 		const point = await centre(locator);
 		await locator.click();
 		await window.click(point);
+	}
+	async function clickToOpen(locator) {
+		const point = await centre(locator);
+		await locator.click();
+		await window.clickToOpen(point);
 	}
 	async function type(locator, text) {
 		await click(locator);
@@ -220,7 +244,7 @@ describe('the whole road in the window', TIMEOUT, () => {
 		await drag(card(1).locator('.svelte-flow__handle.source'), card(2).locator('.svelte-flow__handle.target'));
 		const drawer = page().getByRole('dialog');
 
-		await click(card(1).locator('button'));
+		await clickToOpen(card(1).locator('button'));
 		await click(drawer.locator('.cm-content'));
 		await press('Control+A', 'ctrl+a');
 		await page().keyboard.type(CODE);
@@ -230,7 +254,7 @@ describe('the whole road in the window', TIMEOUT, () => {
 		await window.key('Escape');
 		await drawer.waitFor({ state: 'detached' });
 
-		await click(card(2).locator('button'));
+		await clickToOpen(card(2).locator('button'));
 		await type(drawer.getByLabel('Tag'), 'temperature');
 		await press('Escape');
 		await drawer.waitFor({ state: 'detached' });

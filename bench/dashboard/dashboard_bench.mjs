@@ -42,7 +42,7 @@ const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor(
 const root = makeRoot();
 let session;
 try {
-	session = await Session.open({ root, harness, viewport: { width: 1280, height: 800 } });
+	session = await Session.open({ root, harness, viewport: { width: 1280, height: 800 }, keepConsole: false });
 	const { page } = session;
 	// The "record" events the page has received so far, counted as they come.
 	let seen = 0;

@@ -140,15 +140,18 @@ let browserCount = 0;
 
 export class Session {
 	// root: a directory from makeRoot(); several sessions may use one in turn. harness: the harness
-	// executable; viewport: the page's size in CSS pixels.
+	// executable; viewport: the page's size in CSS pixels. keepConsole false leaves the page's console
+	// unread, for a bench: the page logs every value it receives, and reading each back slows it.
 	constructor({
 		root = makeRoot(),
 		harness = process.env.KELVO_HARNESS,
-		viewport = { width: 1080, height: 720 }
+		viewport = { width: 1080, height: 720 },
+		keepConsole = true
 	} = {}) {
 		this.root = root;
 		this.harness = harness;
 		this.viewport = viewport;
+		this.keepConsole = keepConsole;
 		this.output = '';
 		this.console = [];
 	}
@@ -204,15 +207,16 @@ export class Session {
 				}
 			})
 		);
-		this.page.on('console', async (message) => {
-			const entry = { type: message.type(), text: message.text(), values: [] };
-			this.console.push(entry);
-			try {
-				entry.values = await Promise.all(message.args().map((arg) => arg.jsonValue()));
-			} catch {
-				// The page may have gone on before the values were read.
-			}
-		});
+		if (this.keepConsole)
+			this.page.on('console', async (message) => {
+				const entry = { type: message.type(), text: message.text(), values: [] };
+				this.console.push(entry);
+				try {
+					entry.values = await Promise.all(message.args().map((arg) => arg.jsonValue()));
+				} catch {
+					// The page may have gone on before the values were read.
+				}
+			});
 		await this.page.goto(startUrl);
 		await this.page.getByText('Welcome back').waitFor();
 		this.home = this.page.url();

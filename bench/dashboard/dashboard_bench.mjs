@@ -11,19 +11,8 @@
 // A frame's work is the time from its animation-frame callbacks to the first task after its
 // rendering (style, layout, paint included); frame intervals show frames missed at the
 // display rate.
-import { spawn } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
-import { START_URL } from '../../tests/e2e/support/harness_lines.mjs';
-import {
-	dataDir,
-	environment,
-	launchChromium,
-	makeRoot,
-	projectText,
-	removeRoot,
-	waitFor
-} from '../../tests/e2e/support/harness.mjs';
+import { Session, makeRoot, projectText, removeRoot, waitFor } from '../../tests/e2e/support/harness.mjs';
 
 const args = process.argv.slice(2);
 const harness = args.find((a) => !a.startsWith('--'));
@@ -36,7 +25,8 @@ const SECONDS = option('--seconds', 20);
 const SHOT = args.includes('--shot') ? args[args.indexOf('--shot') + 1] : undefined;
 const PROFILE = args.includes('--profile') ? args[args.indexOf('--profile') + 1] : undefined;
 const TAGS = ['t1', 't2', 't3', 't4'];
-if (!harness) throw new Error('usage: dashboard_bench.mjs <dashboard_bench_harness> [--values N] [--seconds S] [--shot FILE]');
+if (!harness)
+	throw new Error('usage: dashboard_bench.mjs <dashboard_bench_harness> [--values N] [--seconds S] [--shot FILE]');
 
 function benchProject() {
 	const widgets = {};
@@ -50,59 +40,34 @@ function benchProject() {
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
 const root = makeRoot();
-let child, context;
+let session;
 try {
-	child = spawn(harness, [], { env: environment(root), stdio: ['ignore', 'pipe', 'inherit'] });
-	let output = '';
-	child.stdout.on('data', (chunk) => (output += chunk));
-	const startUrl = await waitFor(() => output.match(START_URL)?.[1], 'the harness');
-
-	context = await launchChromium(path.join(root, 'browser'), { colorScheme: 'light', viewport: { width: 1280, height: 800 } });
-	await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
-	const page = context.pages()[0] ?? (await context.newPage());
-	let received = 0;
-	page.on('websocket', (socket) =>
-		socket.on('framereceived', ({ payload }) => {
-			if (String(payload).includes('"record"')) received++;
-		})
-	);
-	await page.goto(startUrl);
-	await page.getByText('Welcome back').waitFor();
-	await waitFor(() => existsSync(path.join(dataDir(root), 'settings.json')), 'the first-run setup');
-	writeFileSync(path.join(dataDir(root), 'projects', 'bench.kelvo.json'), benchProject());
-	await page.evaluate(() => {
-		const link = document.createElement('a');
-		link.href = '/project/bench/';
-		document.body.querySelector('div').appendChild(link);
-		link.click();
-		link.remove();
-	});
+	session = await Session.open({ root, harness, viewport: { width: 1280, height: 800 }, keepConsole: false });
+	const { page } = session;
+	// The "record" events the page has received so far, counted as they come.
+	let seen = 0;
+	let records = 0;
+	const received = () => {
+		for (; seen < session.events.length; seen++) if (session.events[seen].event === 'record') records++;
+		return records;
+	};
+	await waitFor(() => existsSync(session.file('settings.json')), 'the first-run setup');
+	session.writeFile('projects/bench.kelvo.json', benchProject());
+	await session.navigate('/project/bench/');
 	await page.getByText('Waiting for data.').first().waitFor();
 
-	const cdp = await context.newCDPSession(page);
+	const cdp = await session.context.newCDPSession(page);
 	const heap = async () => {
 		await cdp.send('HeapProfiler.collectGarbage');
 		await cdp.send('HeapProfiler.collectGarbage');
 		return (await cdp.send('Runtime.getHeapUsage')).usedSize;
 	};
-	const call = (cmd, payload) =>
-		page.evaluate(
-			async ({ cmd, payload }) => {
-				const response = await fetch('/__kelvo/call', {
-					method: 'POST',
-					headers: { 'Content-Type': 'application/json' },
-					body: JSON.stringify({ id: 1, cmd, payload })
-				});
-				const answer = await response.json();
-				if (!answer.ok) throw new Error(answer.error);
-			},
-			{ cmd, payload }
-		);
+	const call = (cmd, payload) => session.call(cmd, payload);
 	const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 	// The first values make the charts appear; the baseline is taken with them shown.
 	await call('bench_record', { tags: TAGS, from: 0, count: 1 });
-	await waitFor(() => received >= TAGS.length, 'the first values');
+	await waitFor(() => received() >= TAGS.length, 'the first values');
 	await page.locator('[data-chart] canvas').nth(3).waitFor({ state: 'attached' });
 	await settle();
 	const heaps = [[1, await heap()]];
@@ -114,7 +79,7 @@ try {
 			const count = Math.min(5000, mark - sent);
 			await call('bench_record', { tags: TAGS, from: sent, count });
 			sent += count;
-			await waitFor(() => received >= sent * TAGS.length, `${sent} values a tag`, 600000);
+			await waitFor(() => received() >= sent * TAGS.length, `${sent} values a tag`, 600000);
 		}
 		await settle();
 		heaps.push([mark, await heap()]);
@@ -122,27 +87,29 @@ try {
 	const loadSeconds = (Date.now() - loadStart) / 1000;
 
 	// Frames with the charts at rest, then while every chart takes about 2 values a second.
-	const startFrames = () => page.evaluate(() => {
-		window.__work = [];
-		window.__intervals = [];
-		const after = new MessageChannel();
-		let start = 0;
-		let last = 0;
-		after.port1.onmessage = () => window.__work.push(performance.now() - start);
-		const tick = (now) => {
-			start = performance.now();
-			if (last) window.__intervals.push(now - last);
-			last = now;
-			after.port2.postMessage(0);
+	const startFrames = () =>
+		page.evaluate(() => {
+			window.__work = [];
+			window.__intervals = [];
+			const after = new MessageChannel();
+			let start = 0;
+			let last = 0;
+			after.port1.onmessage = () => window.__work.push(performance.now() - start);
+			const tick = (now) => {
+				start = performance.now();
+				if (last) window.__intervals.push(now - last);
+				last = now;
+				after.port2.postMessage(0);
+				window.__frameLoop = requestAnimationFrame(tick);
+			};
+			// Registered first, so each frame's clock starts before the page's own callbacks.
 			window.__frameLoop = requestAnimationFrame(tick);
-		};
-		// Registered first, so each frame's clock starts before the page's own callbacks.
-		window.__frameLoop = requestAnimationFrame(tick);
-	});
-	const stopFrames = () => page.evaluate(() => {
-		cancelAnimationFrame(window.__frameLoop);
-		return { work: window.__work, intervals: window.__intervals };
-	});
+		});
+	const stopFrames = () =>
+		page.evaluate(() => {
+			cancelAnimationFrame(window.__frameLoop);
+			return { work: window.__work, intervals: window.__intervals };
+		});
 	await startFrames();
 	await page.evaluate(() => new Promise((r) => setTimeout(r, 5000)));
 	const idle = await stopFrames();
@@ -154,7 +121,7 @@ try {
 	await startFrames();
 	const rounds = SECONDS * 2;
 	await call('bench_feed', { tags: TAGS, from: sent, count: rounds, interval_ms: 500 });
-	await waitFor(() => received >= (sent + rounds) * TAGS.length, 'the fed values', (SECONDS + 60) * 1000);
+	await waitFor(() => received() >= (sent + rounds) * TAGS.length, 'the fed values', (SECONDS + 60) * 1000);
 	await page.evaluate(() => new Promise((r) => setTimeout(r, 1000)));
 	const { work, intervals } = await stopFrames();
 	if (PROFILE) writeFileSync(PROFILE, JSON.stringify((await cdp.send('Profiler.stop')).profile));
@@ -181,11 +148,12 @@ try {
 		heapBytes: Object.fromEntries(heaps.map(([n, bytes]) => [n, bytes])),
 		heapAfterFeed,
 		bytesPerValue: +perValue.toFixed(1),
-		bytesPerValueByStep: heaps.slice(1).map(([n, bytes], i) => +((bytes - heaps[i][1]) / ((n - heaps[i][0]) * TAGS.length)).toFixed(1))
+		bytesPerValueByStep: heaps
+			.slice(1)
+			.map(([n, bytes], i) => +((bytes - heaps[i][1]) / ((n - heaps[i][0]) * TAGS.length)).toFixed(1))
 	};
 	console.log(JSON.stringify(result, null, 2));
 } finally {
-	await context?.close().catch(() => {});
-	if (child && child.exitCode === null) child.kill('SIGTERM');
+	await session?.close();
 	removeRoot(root);
 }

@@ -1,6 +1,6 @@
-// The loopback harness over the product's assembly, with two commands of its own that stand in
-// for Data nodes: "bench_record" sends a burst of "record" events at once, "bench_feed" sends
-// them at a steady pace from a thread of its own. Only the dashboard benchmark uses them.
+// The loopback harness over the product's interface, with two calls of its own that stand in for
+// Data nodes: "bench_record" sends a burst of "record" events at once, "bench_feed" sends them at
+// a steady pace from a thread of its own. Only the dashboard benchmark uses them.
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -9,11 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/build_app_context.hpp"
-#include "app/command_handler.hpp"
-#include "app/run.hpp"
-#include "app/startup.hpp"
-#include "shell/backends/loopback_harness.hpp"
+#include "harness_main.hpp"
+#include "shell/app_handle.hpp"
 
 namespace {
 
@@ -31,8 +28,7 @@ void emit_round(const shell::AppHandle& app, const std::vector<std::string>& tag
 
 bool bench_command(const std::string& name, const nlohmann::json& args, const shell::AppHandle& app,
                    const shell::Responder& respond) {
-  if (name != "bench_record" && name != "bench_feed")
-    return app::handle_command(name, args, app, respond);
+  if (name != "bench_record" && name != "bench_feed") return false;
   const auto tags = args.at("tags").get<std::vector<std::string>>();
   const long from = args.value("from", 0L);
   const long count = args.at("count").get<long>();
@@ -55,9 +51,4 @@ bool bench_command(const std::string& name, const nlohmann::json& args, const sh
 
 }  // namespace
 
-int main() {
-  auto builder = app::assemble();
-  builder.invoke_handler(bench_command);
-  const auto harness = shell::backends::loopback_harness();
-  app::start(std::move(builder), app::build_app_context, *harness);
-}
+int main() { harness::run(bench_command); }

@@ -38,6 +38,13 @@ inline bool gone_soon(pid_t pid) {
   return !alive(pid);
 }
 
+// True once a child has made the file, false after a minute.
+inline bool exists_soon(const std::filesystem::path& file) {
+  for (int i = 0; i < 3000 && !std::filesystem::exists(file); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return std::filesystem::exists(file);
+}
+
 // The pid a child writes into the file, once it is there.
 inline pid_t read_pid(const std::filesystem::path& file) {
   for (int i = 0; i < 3000; ++i) {

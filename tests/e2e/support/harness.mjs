@@ -139,15 +139,26 @@ export async function waitFor(check, what, timeout = 30000) {
 let browserCount = 0;
 
 export class Session {
-	// root: a directory from makeRoot(); several sessions may use one in turn.
-	constructor(root) {
+	// root: a directory from makeRoot(); several sessions may use one in turn. harness: the harness
+	// executable; viewport: the page's size in CSS pixels. keepConsole false leaves the page's console
+	// unread, for a bench: the page logs every value it receives, and reading each back slows it.
+	constructor({
+		root = makeRoot(),
+		harness = process.env.KELVO_HARNESS,
+		viewport = { width: 1080, height: 720 },
+		keepConsole = true
+	} = {}) {
 		this.root = root;
+		this.harness = harness;
+		this.viewport = viewport;
+		this.keepConsole = keepConsole;
 		this.output = '';
 		this.console = [];
 	}
 
-	static async open(root = makeRoot()) {
-		const session = new Session(root);
+	// A harness over the root's data, and Chromium on its home page.
+	static async open(options = {}) {
+		const session = new Session(options);
 		await session.start();
 		return session;
 	}
@@ -169,16 +180,15 @@ export class Session {
 	}
 
 	async start() {
-		const harness = process.env.KELVO_HARNESS;
-		if (!harness) throw new Error('KELVO_HARNESS names no harness executable');
-		this.process = spawn(harness, [], { env: environment(this.root), stdio: ['ignore', 'pipe', 'pipe'] });
+		if (!this.harness) throw new Error('KELVO_HARNESS names no harness executable');
+		this.process = spawn(this.harness, [], { env: environment(this.root), stdio: ['ignore', 'pipe', 'pipe'] });
 		this.exited = new Promise((resolve) => this.process.on('exit', resolve));
 		this.process.stdout.on('data', (chunk) => (this.output += chunk));
 		this.process.stderr.on('data', (chunk) => (this.output += chunk));
 		const startUrl = await waitFor(() => this.output.match(START_URL)?.[1], 'the harness to listen');
 
 		const profile = path.join(this.root, `browser-${++browserCount}`);
-		this.context = await launchChromium(profile, { colorScheme: 'light', viewport: { width: 1080, height: 720 } });
+		this.context = await launchChromium(profile, { colorScheme: 'light', viewport: this.viewport });
 		// Tests stay on this machine: the page's web-font and avatar requests never leave it.
 		await this.context.route(
 			(url) => url.hostname !== '127.0.0.1',
@@ -197,15 +207,16 @@ export class Session {
 				}
 			})
 		);
-		this.page.on('console', async (message) => {
-			const entry = { type: message.type(), text: message.text(), values: [] };
-			this.console.push(entry);
-			try {
-				entry.values = await Promise.all(message.args().map((arg) => arg.jsonValue()));
-			} catch {
-				// The page may have gone on before the values were read.
-			}
-		});
+		if (this.keepConsole)
+			this.page.on('console', async (message) => {
+				const entry = { type: message.type(), text: message.text(), values: [] };
+				this.console.push(entry);
+				try {
+					entry.values = await Promise.all(message.args().map((arg) => arg.jsonValue()));
+				} catch {
+					// The page may have gone on before the values were read.
+				}
+			});
 		await this.page.goto(startUrl);
 		await this.page.getByText('Welcome back').waitFor();
 		this.home = this.page.url();
@@ -245,6 +256,23 @@ export class Session {
 			link.click();
 			link.remove();
 		}, href);
+	}
+
+	// A page call as the page makes it, from the page; resolves with its value, throws its error.
+	async call(cmd, payload) {
+		return this.page.evaluate(
+			async ({ cmd, payload }) => {
+				const response = await fetch('/__kelvo/call', {
+					method: 'POST',
+					headers: { 'Content-Type': 'application/json' },
+					body: JSON.stringify({ id: 1, cmd, payload })
+				});
+				const answer = await response.json();
+				if (!answer.ok) throw new Error(answer.error);
+				return answer.value;
+			},
+			{ cmd, payload }
+		);
 	}
 
 	async close() {
@@ -315,9 +343,9 @@ export function sessionPerSuite(use, { reloadEach = false } = {}) {
 export const WINDOW_TITLE = 'Kelvo \u2726 Automated Hardware Testing';
 
 // A private X server on the first free display.
-export function startXvfb() {
+export function startXvfb(screen = '1280x800x24') {
 	return new Promise((resolve, reject) => {
-		const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+		const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', screen, '-nolisten', 'tcp'], {
 			stdio: ['ignore', 'pipe', 'ignore']
 		});
 		let out = '';
@@ -329,4 +357,45 @@ export function startXvfb() {
 		xvfb.on('error', reject);
 		xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
 	});
+}
+
+// The real window: the executable on the X display with the environment given (a root's), the
+// page's requests that would leave the machine sent to a closed local port. Its output is kept
+// for failure messages; stop() ends it and waits until it has.
+export function startWindow({ executable = process.env.KELVO_EXECUTABLE, env, display, args = [] }) {
+	if (!executable) throw new Error('no window executable named');
+	const closed = 'http://127.0.0.1:9';
+	const windowEnv = {
+		...env,
+		DISPLAY: display,
+		http_proxy: closed,
+		https_proxy: closed,
+		all_proxy: closed,
+		no_proxy: '127.0.0.1,localhost'
+	};
+	delete windowEnv.WAYLAND_DISPLAY;
+	const child = spawn(executable, args, { env: windowEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+	const window = {
+		child,
+		env: windowEnv,
+		output: '',
+		async stop() {
+			await endProcesses(child);
+		}
+	};
+	child.stdout.on('data', (chunk) => (window.output += chunk));
+	child.stderr.on('data', (chunk) => (window.output += chunk));
+	return window;
+}
+
+// The X ids of the shown windows with the product's title; none while there is no such window.
+export function windowIds(display) {
+	try {
+		const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${WINDOW_TITLE}$`], {
+			env: { ...process.env, DISPLAY: display }
+		});
+		return ids.toString().split('\n').filter(Boolean);
+	} catch {
+		return [];
+	}
 }

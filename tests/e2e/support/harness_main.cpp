@@ -1,9 +1,25 @@
-// The loopback harness: the application's whole assembly, served to a browser on 127.0.0.1. Each
-// suite links it with the web assets it serves.
+#include "harness_main.hpp"
+
+#include <utility>
+
+#include "app/build_app_context.hpp"
+#include "app/command_handler.hpp"
 #include "app/run.hpp"
+#include "app/startup.hpp"
 #include "shell/backends/loopback_harness.hpp"
 
-int main() {
-  const auto harness = shell::backends::loopback_harness();
-  app::run(*harness);
+namespace harness {
+
+void run(shell::CommandHandler extra) {
+  auto builder = app::assemble();
+  if (extra)
+    builder.invoke_handler(
+        [extra = std::move(extra)](const std::string& name, const nlohmann::json& args,
+                                   const shell::AppHandle& app, const shell::Responder& respond) {
+          return extra(name, args, app, respond) || app::handle_command(name, args, app, respond);
+        });
+  const auto backend = shell::backends::loopback_harness();
+  app::start(std::move(builder), app::build_app_context, *backend);
 }
+
+}  // namespace harness

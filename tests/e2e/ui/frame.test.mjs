@@ -6,13 +6,13 @@ import { Session, dataDir, makeRoot, removeRoot, screenshotPath, waitFor } from 
 
 const TIMEOUT = { timeout: 120000 };
 
-describe('first-run setup', TIMEOUT, () => {
+describe('first-run setup', () => {
 	let root;
 	before(() => (root = makeRoot()));
 	after(() => removeRoot(root));
 
 	it('makes settings.json and projects/, and a second start changes nothing', TIMEOUT, async () => {
-		let session = await Session.open(root);
+		let session = await Session.open({ root });
 		try {
 			await waitFor(() => {
 				try {
@@ -27,7 +27,7 @@ describe('first-run setup', TIMEOUT, () => {
 		}
 		const before = statSync(`${dataDir(root)}/settings.json`);
 		const entries = readdirSync(dataDir(root)).sort();
-		session = await Session.open(root);
+		session = await Session.open({ root });
 		try {
 			await session.page.getByText('No projects found').waitFor();
 			await session.page.waitForTimeout(500);
@@ -43,7 +43,7 @@ describe('first-run setup', TIMEOUT, () => {
 	it('completes when the data directory is already there', TIMEOUT, async () => {
 		const other = makeRoot();
 		mkdirSync(dataDir(other));
-		const session = await Session.open(other);
+		const session = await Session.open({ root: other });
 		try {
 			await waitFor(() => {
 				try {
@@ -60,9 +60,9 @@ describe('first-run setup', TIMEOUT, () => {
 	});
 });
 
-describe('the frame', TIMEOUT, () => {
+describe('the frame', () => {
 	let session;
-	before(async () => (session = await Session.open()));
+	before(async () => (session = await Session.open()), TIMEOUT);
 	after(async () => {
 		await session.close();
 		removeRoot(session.root);

@@ -2,7 +2,7 @@
 // page, and its first-run setup writes settings.json into the data directory.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
@@ -12,20 +12,22 @@ import {
 	environment,
 	makeRoot,
 	removeRoot,
+	startWindow,
 	startXvfb,
 	waitFor,
-	WINDOW_TITLE
+	windowIds
 } from '../support/harness.mjs';
 
 const TIMEOUT = { timeout: 180000 };
+const SETUP = { timeout: 60000 };
 
 // The Kelvo window's picture: the standard deviation of its pixels (0 while it is blank or not
 // shown) and the colour at its centre; nothing before the window is there.
 function windowShot(display, file) {
 	const env = { ...process.env, DISPLAY: display };
+	const [id] = windowIds(display);
+	if (!id) return undefined;
 	try {
-		const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${WINDOW_TITLE}$`], { env });
-		const id = ids.toString().trim().split('\n')[0];
 		execFileSync('import', ['-display', display, '-window', id, file], { env, stdio: 'ignore' });
 		const [spread, centre] = execFileSync('convert', [
 			file,
@@ -47,19 +49,13 @@ const GTK_GREY = 'f6f5f4';
 // A colour's channels, each 0 to 255.
 const channels = (hex) => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
 
-describe('the Kelvo window', TIMEOUT, () => {
-	let root,
-		x,
-		app,
-		env,
-		output = '';
+describe('the Kelvo window', () => {
+	let root, x, app;
 
 	// Starts the window and gathers the colour at its centre from its first picture until the page
 	// has drawn its content.
 	async function startAndWatch() {
-		app = spawn(process.env.KELVO_EXECUTABLE, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-		app.stdout.on('data', (chunk) => (output += chunk));
-		app.stderr.on('data', (chunk) => (output += chunk));
+		app = startWindow({ env: environment(root), display: x.display });
 		const shot = path.join(root, 'window.png');
 		const centres = [];
 		await waitFor(
@@ -75,19 +71,14 @@ describe('the Kelvo window', TIMEOUT, () => {
 		return { centres, shot };
 	}
 
-	async function stop() {
-		app.kill('SIGTERM');
-		if (app.exitCode === null) await new Promise((resolve) => app.once('exit', resolve));
-	}
-
 	const themeFile = () => path.join(root, 'cache', APP_ID, 'window-theme');
 	const themeReported = () => existsSync(themeFile()) && readFileSync(themeFile(), 'utf8');
 	before(async () => {
 		root = makeRoot();
 		x = await startXvfb();
-	});
+	}, SETUP);
 	after(async () => {
-		await endProcesses(app, x?.xvfb);
+		await endProcesses(app?.child, x?.xvfb);
 		removeRoot(root);
 	});
 
@@ -96,26 +87,14 @@ describe('the Kelvo window', TIMEOUT, () => {
 		TIMEOUT,
 		async () => {
 			assert.ok(process.env.KELVO_EXECUTABLE, 'KELVO_EXECUTABLE names the product executable');
-			// The page's web-font and avatar requests go to a closed local port, never off the machine.
-			const closed = 'http://127.0.0.1:9';
-			env = {
-				...environment(root),
-				DISPLAY: x.display,
-				http_proxy: closed,
-				https_proxy: closed,
-				all_proxy: closed,
-				no_proxy: '127.0.0.1,localhost'
-			};
-			delete env.WAYLAND_DISPLAY;
-
 			// From the first picture on, the window shows the page's background, never GTK's grey.
 			const { centres, shot } = await startAndWatch();
 			assert.ok(!centres.includes(GTK_GREY), `window colours before the page: ${centres.join(', ')}`);
 
 			const settings = path.join(dataDir(root), 'settings.json');
-			await waitFor(() => existsSync(settings), `settings.json (window output: ${output})`, 90000);
+			await waitFor(() => existsSync(settings), `settings.json (window output: ${app.output})`, 90000);
 			assert.equal(readFileSync(settings, 'utf8'), '{"theme":"system"}');
-			assert.equal(app.exitCode, null, 'the window is still open');
+			assert.equal(app.child.exitCode, null, 'the window is still open');
 			if (process.env.KELVO_WINDOW_SHOT) copyFileSync(shot, process.env.KELVO_WINDOW_SHOT);
 		}
 	);
@@ -123,17 +102,12 @@ describe('the Kelvo window', TIMEOUT, () => {
 	it("opens the next start in the stored dark mode's colour, though the system prefers light", TIMEOUT, async () => {
 		await waitFor(() => themeReported() === 'system', 'the page reporting its theme mode', 90000);
 		// Light, then dark: the theme button sits left of the avatar at the header's right end.
-		const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${WINDOW_TITLE}$`], {
-			env
-		})
-			.toString()
-			.trim()
-			.split('\n')[0];
+		const [id] = windowIds(x.display);
 		for (const expected of ['light', 'dark']) {
-			execFileSync('xdotool', ['mousemove', '--window', id, '978', '34', 'click', '1'], { env });
+			execFileSync('xdotool', ['mousemove', '--window', id, '978', '34', 'click', '1'], { env: app.env });
 			await waitFor(() => themeReported() === expected, `the page reporting ${expected}`, 60000);
 		}
-		await stop();
+		await app.stop();
 
 		const { centres } = await startAndWatch();
 		const light = centres.filter((hex) => channels(hex).some((c) => c > 0x40));
@@ -144,17 +118,14 @@ describe('the Kelvo window', TIMEOUT, () => {
 
 // The window's content is driven by the pointer (xdotool) at the places the 1080 x 720 layout puts
 // things; each step is repeated until the project file or the picture shows that it took.
-describe('the script editor in the Kelvo window', TIMEOUT, () => {
-	let root,
-		x,
-		app,
-		output = '';
+describe('the script editor in the Kelvo window', () => {
+	let root, x, app;
 	before(async () => {
 		root = makeRoot();
 		x = await startXvfb();
-	});
+	}, SETUP);
 	after(async () => {
-		await endProcesses(app, x?.xvfb);
+		await endProcesses(app?.child, x?.xvfb);
 		removeRoot(root);
 	});
 
@@ -178,27 +149,16 @@ describe('the script editor in the Kelvo window', TIMEOUT, () => {
 				settings: { public: false }
 			})
 		);
-		const closed = 'http://127.0.0.1:9';
-		const env = {
-			...environment(root),
-			DISPLAY: x.display,
-			http_proxy: closed,
-			https_proxy: closed,
-			no_proxy: '127.0.0.1,localhost'
-		};
-		delete env.WAYLAND_DISPLAY;
-		app = spawn(process.env.KELVO_EXECUTABLE, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-		app.stdout.on('data', (chunk) => (output += chunk));
-		app.stderr.on('data', (chunk) => (output += chunk));
+		app = startWindow({ env: environment(root), display: x.display });
 
 		const shot = path.join(root, 'editor.png');
 		await waitFor(
 			() => (windowShot(x.display, shot)?.spread ?? 0) > 0.02,
-			`the home page (window output: ${output})`,
+			`the home page (window output: ${app.output})`,
 			90000
 		);
 		const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: x.display } }).toString();
-		const id = xdo('search', '--onlyvisible', '--name', `^${WINDOW_TITLE}$`).trim().split('\n')[0];
+		const [id] = windowIds(x.display);
 		const click = (px, py) => xdo('mousemove', '--window', id, String(px), String(py), 'click', '1');
 		const nodes = () => {
 			try {

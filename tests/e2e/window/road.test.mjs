@@ -8,8 +8,8 @@
 // The window's own progress is read from its data directory and its pixels.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import {
 	dataDir,
@@ -19,12 +19,14 @@ import {
 	removeRoot,
 	screenshotPath,
 	Session,
+	startWindow,
 	startXvfb,
 	waitFor,
-	WINDOW_TITLE
+	windowIds
 } from '../support/harness.mjs';
 
 const TIMEOUT = { timeout: 600000 };
+const SETUP = { timeout: 120000 };
 const CODE = 'import random\ndef main(**parameters):\nreturn random.randint(1, 100)';
 
 // The product window, driven through X: pointer and keys by xdotool, pixels by ImageMagick.
@@ -36,8 +38,9 @@ class Window {
 		return execFileSync('xdotool', args, { env: this.env }).toString().trim();
 	}
 	find() {
+		[this.id] = windowIds(this.env.DISPLAY);
+		if (!this.id) return false;
 		try {
-			this.id = this.x('search', '--onlyvisible', '--name', `^${WINDOW_TITLE}$`).split('\n')[0];
 			const shell = Object.fromEntries(
 				this.x('getwindowgeometry', '--shell', this.id)
 					.split('\n')
@@ -147,17 +150,16 @@ class Window {
 	}
 }
 
-describe('the whole road in the window', TIMEOUT, () => {
+describe('the whole road in the window', () => {
 	let twin, root, x, app, window;
-	let output = '';
 	before(async () => {
 		twin = await Session.open();
 		root = makeRoot();
 		x = await startXvfb();
-	});
+	}, SETUP);
 	after(async () => {
 		await twin?.close();
-		await endProcesses(app, x?.xvfb);
+		await endProcesses(app?.child, x?.xvfb);
 		removeRoot(twin?.root);
 		removeRoot(root);
 	});
@@ -201,21 +203,9 @@ describe('the whole road in the window', TIMEOUT, () => {
 	const projectIn = (dir) => (existsSync(fileIn(dir)) ? JSON.parse(readFileSync(fileIn(dir), 'utf8')) : null);
 
 	it('builds a measuring script, charts its tag and follows a run', TIMEOUT, async () => {
-		const closed = 'http://127.0.0.1:9';
-		const env = {
-			...environment(root),
-			DISPLAY: x.display,
-			http_proxy: closed,
-			https_proxy: closed,
-			all_proxy: closed,
-			no_proxy: '127.0.0.1,localhost'
-		};
-		delete env.WAYLAND_DISPLAY;
-		app = spawn(process.env.KELVO_EXECUTABLE, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-		app.stdout.on('data', (chunk) => (output += chunk));
-		app.stderr.on('data', (chunk) => (output += chunk));
+		app = startWindow({ env: environment(root), display: x.display });
 		window = new Window(x.display);
-		await waitFor(() => window.find(), `the window (output: ${output})`, 90000);
+		await waitFor(() => window.find(), `the window (output: ${app.output})`, 90000);
 		await waitFor(() => existsSync(path.join(dataDir(root), 'settings.json')), 'the first-run setup', 90000);
 		await window.settle();
 		await page().setViewportSize(window.size);
@@ -290,19 +280,19 @@ describe('the whole road in the window', TIMEOUT, () => {
 		const toolbar = page().getByRole('toolbar', { name: 'Run' });
 		await click(toolbar.getByRole('button', { name: 'Run' }));
 		await waitFor(
-			() => output.includes('Starting engine'),
-			`the run in the window (output: ${output.slice(-2000)})`,
+			() => app.output.includes('Starting engine'),
+			`the run in the window (output: ${app.output.slice(-2000)})`,
 			60000
 		);
 		await waitFor(() => window.colouredPixels(plot) > 50, 'a drawn line in the window', 120000).catch((error) => {
 			window.save(screenshotPath('road-no-line.png'));
-			throw new Error(`${error.message}; window output: ${output.slice(-2000)}`);
+			throw new Error(`${error.message}; window output: ${app.output.slice(-2000)}`);
 		});
 		const first = window.pixels();
 		await waitFor(() => !window.pixels().equals(first) && window.colouredPixels(plot) > 50, 'the line to grow', 60000);
 		window.save(screenshotPath('road-chart.png'));
 		await click(toolbar.getByRole('button', { name: 'Stop' }));
-		await waitFor(() => output.includes('[ZorvikEngine] Stopping engine'), 'the stop in the window');
-		assert.equal(app.exitCode, null, 'the window is still open');
+		await waitFor(() => app.output.includes('[ZorvikEngine] Stopping engine'), 'the stop in the window');
+		assert.equal(app.child.exitCode, null, 'the window is still open');
 	});
 });

@@ -5,11 +5,8 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 
 #include "support/engine_fixture.hpp"
 #include "support/processes.hpp"
@@ -19,25 +16,30 @@ namespace {
 
 using namespace engine_test;
 
+// One script of one start Code node.
+json code_project(const std::string& id, const std::string& code) {
+  return project_of({{{"nodes",
+                       {{{"id", id},
+                         {"type", "code"},
+                         {"data", {{"label", id}, {"start", true}, {"code", code}}}}}},
+                      {"edges", json::array()}}});
+}
+
+// Python lines that write p's pid into the file.
+std::string write_pid(const fs::path& file) {
+  return "open(r'" + file.string() + "', 'w').write(str(p.pid))\n";
+}
+
 // The child sleeps for five minutes: far longer than any stop may take, yet bounded, so that a
 // failing run leaves nothing behind for long.
 TEST_F(Engine, StopEndsACodeNodeThatNeverReturns) {
   const fs::path marker = data_dir_ / "started";
   const std::string code = "import time\n\ndef main():\n    open(r'" + marker.string() +
                            "', 'w').close()\n    for _ in range(300):\n        time.sleep(1)\n";
-  const std::string id = write_project(
-      "sleeper",
-      project_of({{{"nodes",
-                    {{{"id", "sleeper"},
-                      {"type", "code"},
-                      {"data", {{"label", "sleeper"}, {"start", true}, {"code", code}}}}}},
-                   {"edges", json::array()}}}));
+  const std::string id = write_project("sleeper", code_project("sleeper", code));
   CapturedStreams streams;
   start_engine(*engine_, app(), id);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(fs::exists(marker)) << "the Code node never started";
+  ASSERT_TRUE(testing_support::exists_soon(marker)) << "the Code node never started";
 
   stop_engine(*engine_, app());
   EXPECT_EQ(worker_count(*engine_), 0u);
@@ -55,28 +57,14 @@ TEST_F(Engine, StopEndsACodeNodeThatNeverReturns) {
 // pipe, then sleeps itself: the stop ends both, and the grandchild is gone afterwards.
 TEST_F(Engine, StopEndsEveryProcessTheRunStartedDescendantsIncluded) {
   const fs::path pid_file = data_dir_ / "grandchild";
-  const std::string code =
-      "import subprocess, time\n\ndef main():\n"
-      "    p = subprocess.Popen(['sleep', '600'], start_new_session=True)\n"
-      "    open(r'" +
-      pid_file.string() +
-      "', 'w').write(str(p.pid))\n"
-      "    time.sleep(300)\n";
-  const std::string id = write_project(
-      "grandparent",
-      project_of({{{"nodes",
-                    {{{"id", "grandparent"},
-                      {"type", "code"},
-                      {"data", {{"label", "grandparent"}, {"start", true}, {"code", code}}}}}},
-                   {"edges", json::array()}}}));
+  const std::string code = "import subprocess, time\n\ndef main():\n" +
+                           testing_support::indented(testing_support::kOwnSession +
+                                                     write_pid(pid_file) + "time.sleep(300)\n");
+  const std::string id = write_project("grandparent", code_project("grandparent", code));
   CapturedStreams streams;
   start_engine(*engine_, app(), id);
-  pid_t grandchild = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (grandchild <= 0 && std::chrono::steady_clock::now() < deadline) {
-    std::ifstream(pid_file) >> grandchild;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const pid_t grandchild =
+      testing_support::exists_soon(pid_file) ? testing_support::read_pid(pid_file) : 0;
   ASSERT_GT(grandchild, 0) << "the Code node never started its grandchild";
 
   stop_engine(*engine_, app());
@@ -86,20 +74,6 @@ TEST_F(Engine, StopEndsEveryProcessTheRunStartedDescendantsIncluded) {
   const bool running = testing_support::alive(grandchild);
   EXPECT_FALSE(running) << "state " << testing_support::process_state(grandchild);
   if (running) ::kill(grandchild, SIGKILL);
-}
-
-// One script of one start Code node.
-json code_project(const std::string& id, const std::string& code) {
-  return project_of({{{"nodes",
-                       {{{"id", id},
-                         {"type", "code"},
-                         {"data", {{"label", id}, {"start", true}, {"code", code}}}}}},
-                      {"edges", json::array()}}});
-}
-
-// Python lines that write p's pid into the file.
-std::string write_pid(const fs::path& file) {
-  return "open(r'" + file.string() + "', 'w').write(str(p.pid))\n";
 }
 
 TEST_F(Engine, StopEndsWhatACodeNodeLeavesAsItsPythonDies) {
@@ -134,10 +108,8 @@ TEST_F(Engine, StopEndsWhatACodeNodeLeavesAsItsPythonDies) {
                                       testing_support::indented(c.main)));
     CapturedStreams streams;
     start_engine(*engine_, app(), id);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(c.started) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(c.started)) << c.name << ": the Code node never got under way";
+    ASSERT_TRUE(testing_support::exists_soon(c.started))
+        << c.name << ": the Code node never got under way";
     stop_engine(*engine_, app());
     streams.finish();
     const pid_t leftover = testing_support::read_pid(pid_file);

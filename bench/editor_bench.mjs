@@ -77,7 +77,8 @@ const ms = (value) => `${value.toFixed(1)} ms`;
 
 // Main-thread CPU time (ms) spent in script, style and layout, and in all, while `act` runs.
 async function cpuTime(cdp, act) {
-	const read = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+	const read = async () =>
+		Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
 	const before = await read();
 	const result = await act();
 	const after = await read();
@@ -93,7 +94,11 @@ async function cpuTime(cdp, act) {
 	};
 }
 const cpuLine = (samples) => {
-	const median = (name) => quantile(samples.map((s) => s[name]), 0.5).toFixed(0);
+	const median = (name) =>
+		quantile(
+			samples.map((s) => s[name]),
+			0.5
+		).toFixed(0);
 	return `script ${median('script')} ms, style ${median('style')} ms, layout ${median('layout')} ms, main thread ${median('thread')} ms`;
 };
 
@@ -261,13 +266,23 @@ try {
 	}
 
 	console.log(`nodes ${NODES}, edges ${EDGES}, repetitions ${REPEAT}`);
-	console.log(`navigation to drawn canvas, page loaded fresh: median ${ms(quantile(drawn, 0.5))}, max ${ms(Math.max(...drawn))} (${drawn.map((v) => v.toFixed(0)).join(', ')})`);
-	console.log(`navigation to drawn canvas, from the same editor: median ${ms(quantile(warm, 0.5))}, max ${ms(Math.max(...warm))}`);
+	console.log(
+		`navigation to drawn canvas, page loaded fresh: median ${ms(quantile(drawn, 0.5))}, max ${ms(Math.max(...drawn))} (${drawn.map((v) => v.toFixed(0)).join(', ')})`
+	);
+	console.log(
+		`navigation to drawn canvas, from the same editor: median ${ms(quantile(warm, 0.5))}, max ${ms(Math.max(...warm))}`
+	);
 	console.log(`  main-thread CPU, fresh (median): ${cpuLine(drawnCpu)}`);
 	console.log(`  main-thread CPU, from the same editor (median): ${cpuLine(warmCpu)}`);
-	console.log(`frame interval idle: median ${ms(quantile(idle, 0.5))}, p95 ${ms(quantile(idle, 0.95))} (${idle.length} frames); main-thread CPU ${ms(idleRun.cpu)} per frame`);
-	console.log(`frame interval while panning: median ${ms(quantile(pan, 0.5))}, p95 ${ms(quantile(pan, 0.95))} (${pan.length} frames); main-thread CPU ${ms(quantile(panCpu, 0.5))} per frame`);
-	console.log(`frame interval while dragging a node: median ${ms(quantile(dragging, 0.5))}, p95 ${ms(quantile(dragging, 0.95))} (${dragging.length} frames); main-thread CPU ${ms(quantile(dragCpu, 0.5))} per frame`);
+	console.log(
+		`frame interval idle: median ${ms(quantile(idle, 0.5))}, p95 ${ms(quantile(idle, 0.95))} (${idle.length} frames); main-thread CPU ${ms(idleRun.cpu)} per frame`
+	);
+	console.log(
+		`frame interval while panning: median ${ms(quantile(pan, 0.5))}, p95 ${ms(quantile(pan, 0.95))} (${pan.length} frames); main-thread CPU ${ms(quantile(panCpu, 0.5))} per frame`
+	);
+	console.log(
+		`frame interval while dragging a node: median ${ms(quantile(dragging, 0.5))}, p95 ${ms(quantile(dragging, 0.95))} (${dragging.length} frames); main-thread CPU ${ms(quantile(dragCpu, 0.5))} per frame`
+	);
 	console.log(`machine: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
 } finally {
 	await session.close();
@@ -281,7 +296,9 @@ if (sizes) {
 	line('editor route code (loaded with the page)', sizes.route);
 	line('code editor (loaded when a Code drawer opens)', sizes.lazy);
 	line('editor total', sizes.total);
-	console.log(`reference editor module: 607684 bytes; editor total / reference = ${(sizes.total.raw / 607684).toFixed(3)}`);
+	console.log(
+		`reference editor module: 607684 bytes; editor total / reference = ${(sizes.total.raw / 607684).toFixed(3)}`
+	);
 } else {
 	console.log(`no build manifest (${statSync(ROOT).isDirectory() ? 'run the front-end build first' : ''})`);
 }

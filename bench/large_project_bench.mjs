@@ -22,7 +22,6 @@ import { loadavg } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { Session, removeRoot, waitFor } from '../tests/e2e/support/harness.mjs';
 
-
 const NODES = 5000;
 const WIDGETS = 1000;
 const CODE_BYTES = 10 * 1000 * 1000;
@@ -72,7 +71,12 @@ function widgetsProject() {
 // string that holds it two bytes a character, and its escaping slower).
 function codeProject(id, line) {
 	const code = line.repeat(Math.ceil(CODE_BYTES / line.length)).slice(0, CODE_BYTES);
-	const node = { id: 'n0', type: 'code', position: { x: 0, y: 0 }, data: { start: true, label: 'Big', end: false, code } };
+	const node = {
+		id: 'n0',
+		type: 'code',
+		position: { x: 0, y: 0 },
+		data: { start: true, label: 'Big', end: false, code }
+	};
 	return projectDocument(id, [{ id: 's1', title: 'Big', nodes: [node], edges: [] }], {});
 }
 const ASCII_LINE = '    values.append(read_sensor("bus-1", channel=3))  # one sample\n';
@@ -102,7 +106,9 @@ async function tasksSince(page, from) {
 	const QUIET = 500;
 	const end = Date.now() + 60000;
 	for (;;) {
-		const idleFor = await page.evaluate(() => performance.now() - Math.max(0, ...globalThis.__tasks.map(([s, d]) => s + d)));
+		const idleFor = await page.evaluate(
+			() => performance.now() - Math.max(0, ...globalThis.__tasks.map(([s, d]) => s + d))
+		);
 		if (idleFor >= QUIET || Date.now() > end) break;
 		await page.waitForTimeout(QUIET - idleFor);
 	}
@@ -200,7 +206,14 @@ async function measureSave(session, name, ready) {
 
 export const SCENES = {
 	editor: (s, ready) =>
-		measureOpen(s, 'nodes', '/project/nodes/editor/s1', () => document.querySelectorAll('.svelte-flow__node').length > 0, undefined, ready),
+		measureOpen(
+			s,
+			'nodes',
+			'/project/nodes/editor/s1',
+			() => document.querySelectorAll('.svelte-flow__node').length > 0,
+			undefined,
+			ready
+		),
 	dashboard: (s, ready) =>
 		measureOpen(
 			s,
@@ -215,50 +228,54 @@ export const SCENES = {
 };
 
 async function main() {
-const args = process.argv.slice(2);
-const repeatAt = args.indexOf('--repeat');
-const REPEAT = repeatAt >= 0 ? Number(args[repeatAt + 1]) : 5;
-const onlyAt = args.indexOf('--only');
-const only = onlyAt >= 0 ? args[onlyAt + 1].split(',') : Object.keys(SCENES);
-const harnesses = args.filter((a, i) => !a.startsWith('--') && i !== repeatAt + 1 && i !== onlyAt + 1);
-if (harnesses.length === 0) throw new Error('usage: large_project_bench.mjs [--repeat N] [--only scene,...] <harness> ...');
-const results = new Map(harnesses.map((h) => [h, Object.fromEntries(only.map((k) => [k, []]))]));
-const loads = [];
-for (let r = 0; r < REPEAT; r++) {
-	for (const harness of harnesses) {
-		if (!existsSync(harness)) throw new Error(`no harness at ${harness}`);
-		process.env.KELVO_HARNESS = harness;
-		const session = await Session.open();
-		if (!args.includes('--intercepted')) await session.context.unrouteAll();
-		try {
-			await waitFor(() => existsSync(session.file('settings.json')), 'the first-run setup');
-			for (const scene of only) results.get(harness)[scene].push(await SCENES[scene](session));
-		} finally {
-			await session.close();
-			removeRoot(session.root);
+	const args = process.argv.slice(2);
+	const repeatAt = args.indexOf('--repeat');
+	const REPEAT = repeatAt >= 0 ? Number(args[repeatAt + 1]) : 5;
+	const onlyAt = args.indexOf('--only');
+	const only = onlyAt >= 0 ? args[onlyAt + 1].split(',') : Object.keys(SCENES);
+	const harnesses = args.filter((a, i) => !a.startsWith('--') && i !== repeatAt + 1 && i !== onlyAt + 1);
+	if (harnesses.length === 0)
+		throw new Error('usage: large_project_bench.mjs [--repeat N] [--only scene,...] <harness> ...');
+	const results = new Map(harnesses.map((h) => [h, Object.fromEntries(only.map((k) => [k, []]))]));
+	const loads = [];
+	for (let r = 0; r < REPEAT; r++) {
+		for (const harness of harnesses) {
+			if (!existsSync(harness)) throw new Error(`no harness at ${harness}`);
+			process.env.KELVO_HARNESS = harness;
+			const session = await Session.open();
+			if (!args.includes('--intercepted')) await session.context.unrouteAll();
+			try {
+				await waitFor(() => existsSync(session.file('settings.json')), 'the first-run setup');
+				for (const scene of only) results.get(harness)[scene].push(await SCENES[scene](session));
+			} finally {
+				await session.close();
+				removeRoot(session.root);
+			}
+			loads.push(loadavg()[0]);
 		}
-		loads.push(loadavg()[0]);
 	}
-}
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-console.log(`${REPEAT} runs each, alternating${args.includes('--intercepted') ? ', requests intercepted' : ''}; load average (1 min) ${Math.min(...loads).toFixed(1)} to ${Math.max(...loads).toFixed(1)}`);
-for (const [harness, scenes] of results) {
-	console.log(harness);
-	for (const [scene, runs] of Object.entries(scenes)) {
-		const figures = (key) => `median ${median(runs.map((r) => r[key])).toFixed(0)} ms (${runs.map((r) => r[key].toFixed(0)).join(', ')})`;
-		const lines = scene.startsWith('save')
-			? [['click to written file', 'ms']]
-			: [
-					['click to drawn page', 'click'],
-					["file's arrival to drawn page", 'ms'],
-					...(runs[0].complete !== undefined ? [["file's arrival to complete page", 'complete']] : [])
-				];
-		lines.push(['longest task after the click', 'task'], ['click to end of last long task', 'idle']);
-		console.log(`  ${scene}`);
-		for (const [what, key] of lines) console.log(`    ${what.padEnd(34)} ${figures(key)}`);
+	const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+	console.log(
+		`${REPEAT} runs each, alternating${args.includes('--intercepted') ? ', requests intercepted' : ''}; load average (1 min) ${Math.min(...loads).toFixed(1)} to ${Math.max(...loads).toFixed(1)}`
+	);
+	for (const [harness, scenes] of results) {
+		console.log(harness);
+		for (const [scene, runs] of Object.entries(scenes)) {
+			const figures = (key) =>
+				`median ${median(runs.map((r) => r[key])).toFixed(0)} ms (${runs.map((r) => r[key].toFixed(0)).join(', ')})`;
+			const lines = scene.startsWith('save')
+				? [['click to written file', 'ms']]
+				: [
+						['click to drawn page', 'click'],
+						["file's arrival to drawn page", 'ms'],
+						...(runs[0].complete !== undefined ? [["file's arrival to complete page", 'complete']] : [])
+					];
+			lines.push(['longest task after the click', 'task'], ['click to end of last long task', 'idle']);
+			console.log(`  ${scene}`);
+			for (const [what, key] of lines) console.log(`    ${what.padEnd(34)} ${figures(key)}`);
+		}
 	}
-}
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) await main();

@@ -325,19 +325,20 @@ export function screenshotPath(name) {
 // test (and the page reloaded too, when asked). `use` receives the session once it is open.
 export function sessionPerSuite(use, { reloadEach = false } = {}) {
 	let session;
+	const limit = { timeout: 60000 };
 	before(async () => {
 		session = await Session.open();
 		await waitFor(() => existsSync(session.file('settings.json')), 'the first-run setup');
 		use(session);
-	});
+	}, limit);
 	after(async () => {
 		await session.close();
 		removeRoot(session.root);
-	});
+	}, limit);
 	beforeEach(async () => {
 		for (const name of readdirSync(session.file('projects'))) rmSync(session.file(`projects/${name}`));
 		if (reloadEach) await session.reload();
-	});
+	}, limit);
 }
 
 export const WINDOW_TITLE = 'Kelvo \u2726 Automated Hardware Testing';

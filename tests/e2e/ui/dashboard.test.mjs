@@ -73,7 +73,7 @@ const patternSpread = (file) =>
 		]).toString()
 	);
 
-describe('dashboard', TIMEOUT, () => {
+describe('dashboard', () => {
 	let session;
 	sessionPerSuite((s) => (session = s), { reloadEach: true });
 

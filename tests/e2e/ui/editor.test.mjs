@@ -7,6 +7,7 @@ import { existsSync, readdirSync, rmSync } from 'node:fs';
 import { Session, projectText, removeRoot, screenshotPath, waitFor } from '../support/harness.mjs';
 
 const TIMEOUT = { timeout: 240000 };
+const HOOK_TIMEOUT = { timeout: 60000 };
 const CENTRE = { x: 540, y: 360 }; // canvas point (0, 0) in the 1080 x 720 viewport at zoom 1
 const RIGHT = '.svelte-flow__handle.source[data-handleid="right"]';
 
@@ -21,7 +22,7 @@ const codeNode = (id, y, code = 'x = 1\n', extra = {}) => ({
 // The members that only the canvas reads; written as they stand, compared by nothing.
 const withoutViewFields = (nodes) => nodes.map(({ measured, selected, dragging, ...node }) => node);
 
-describe('script editor', TIMEOUT, () => {
+describe('script editor', () => {
 	let session, page;
 	// Every file the page writes, in the order the calls went out.
 	let writes = [];
@@ -36,16 +37,16 @@ describe('script editor', TIMEOUT, () => {
 			const body = request.postData();
 			if (request.url().endsWith('/__kelvo/call') && body?.includes('write_text_file')) writes.push(body);
 		});
-	});
+	}, HOOK_TIMEOUT);
 	after(async () => {
 		await session.close();
 		removeRoot(session.root);
-	});
+	}, HOOK_TIMEOUT);
 	beforeEach(async () => {
 		for (const name of readdirSync(session.file('projects'))) rmSync(session.file(`projects/${name}`));
 		writes = [];
 		errors = [];
-	});
+	}, HOOK_TIMEOUT);
 
 	const fileOf = (id) => `projects/${id}.kelvo.json`;
 	const palette = (name) => page.getByRole('complementary', { name: 'Control Flow' }).getByRole('button', { name });

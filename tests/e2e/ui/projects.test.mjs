@@ -18,7 +18,7 @@ const MEMBERS = [
 	'settings'
 ];
 
-describe('new-project page and home page', TIMEOUT, () => {
+describe('new-project page and home page', () => {
 	let session;
 	sessionPerSuite((s) => (session = s), { reloadEach: true });
 

@@ -26,7 +26,7 @@ const runProject = (id, nodes, edges) =>
 
 const pretty = (text) => JSON.stringify(JSON.parse(text), null, 2);
 
-describe('project layout and run toolbar', TIMEOUT, () => {
+describe('project layout and run toolbar', () => {
 	let session;
 	sessionPerSuite((s) => (session = s));
 

@@ -119,7 +119,7 @@ describe('loop bodies and parent marks follow the whole canvas', () => {
 	});
 
 	it('a deleted loop leaves no mark behind, and no body names a deleted node', () => {
-		const nodes = [loop('W', ['A', 'V', 'B']), loop('V', ['B'], 'W'), node('A', 'W'), node('B', 'V')];
+		const nodes = [loop('W', ['A', 'V']), loop('V', ['B'], 'W'), node('A', 'W'), node('B', 'V')];
 		const edges = [link('W', 'A', 'right'), link('A', 'V'), link('V', 'B', 'right')];
 		expect(withLoopBodies(nodes, edges)).toBe(nodes);
 		const withoutLoop = withLoopBodies(
@@ -136,7 +136,7 @@ describe('loop bodies and parent marks follow the whole canvas', () => {
 			edges.filter((e) => e.target !== 'B')
 		);
 		expect(withoutNode.map((n) => n.data.body)).toEqual([['A', 'V'], [], undefined]);
-		expect(nodes[0].data.body).toEqual(['A', 'V', 'B']);
+		expect(nodes[0].data.body).toEqual(['A', 'V']);
 	});
 
 	it.each([
@@ -153,10 +153,10 @@ describe('loop bodies and parent marks follow the whole canvas', () => {
 			bodies: { W: ['A', 'B'] }
 		},
 		{
-			name: 'an outer loop holds the inner one with its body, the inner one only its own',
+			name: 'an outer loop holds the inner one, which alone runs its own body',
 			nodes: [loop('W1'), node('P'), loop('W2'), node('X'), node('E')],
 			edges: [link('W1', 'P', 'right'), link('P', 'W2'), link('W2', 'X', 'right'), link('W2', 'E', 'bottom')],
-			bodies: { W1: ['P', 'W2', 'X', 'E'], W2: ['X'] }
+			bodies: { W1: ['P', 'W2', 'E'], W2: ['X'] }
 		},
 		{
 			name: 'a stored body that no edge gives any more is emptied',

@@ -111,7 +111,7 @@ export function whileBody(whileId: string, edges: readonly Link[]): string[] {
 }
 
 type Loops = {
-	// Each loop's body, only nodes of the canvas in it.
+	// Each loop's body, only nodes of the canvas in it, and only those it is the innermost loop of.
 	bodies: Map<string, string[]>;
 	// The While whose body holds each node: the innermost one, that is the one with the smallest
 	// body (a loop inside another's body holds less than that one), the smaller id where two
@@ -140,6 +140,9 @@ export function loopsOf(nodes: readonly { id: string; type?: string }[], edges: 
 		}
 	}
 	const parents = new Map([...holder].map(([id, { loop }]) => [id, loop]));
+	// A node runs in its innermost loop only: an outer loop's body holds the inner loop, which
+	// runs it, and would otherwise run it a second time in the same pass.
+	for (const [loop, body] of bodies) bodies.set(loop, body.filter((id) => parents.get(id) === loop));
 	return { bodies, parents };
 }
 

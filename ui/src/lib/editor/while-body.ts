@@ -142,7 +142,11 @@ export function loopsOf(nodes: readonly { id: string; type?: string }[], edges: 
 	const parents = new Map([...holder].map(([id, { loop }]) => [id, loop]));
 	// A node runs in its innermost loop only: an outer loop's body holds the inner loop, which
 	// runs it, and would otherwise run it a second time in the same pass.
-	for (const [loop, body] of bodies) bodies.set(loop, body.filter((id) => parents.get(id) === loop));
+	for (const [loop, body] of bodies)
+		bodies.set(
+			loop,
+			body.filter((id) => parents.get(id) === loop)
+		);
 	return { bodies, parents };
 }
 
